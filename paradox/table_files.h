@@ -1,0 +1,71 @@
+// The file edge of the reader: finding a table's family of files in a folder, opening it
+// (headers only), reading its first record, and the same from bytes in memory.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "paradox/header.h"
+#include "paradox/index.h"
+#include "paradox/validity.h"
+
+namespace paradox {
+
+struct TableFiles {
+  std::filesystem::path db;   // the data file
+  std::filesystem::path px;   // the primary index; empty when there is none
+  std::filesystem::path val;  // the validity checks; empty when there are none
+  std::vector<std::filesystem::path> secondary;  // .Xnn then .XGn, each in name order
+};
+
+// Finds a table's files in `dir`. `table_name` is "CONFIG", "CONFIG.db" or "CONFIG.DB"; the
+// data file and its companions (.PX, .VAL, .Xnn, .XGn; never .Ynn, .YGn, .MB) are matched
+// case-insensitively. Throws Error NotFound naming the folder and the table when there is no
+// such data file (or the folder does not exist), Io when the folder cannot be listed.
+TableFiles find_table_files(const std::filesystem::path& dir, const std::string& table_name);
+
+struct OpenedTable {
+  TableFiles files;
+  TableHeader header;
+  // Present for keyed tables; when the .PX is absent it is made from the table's key count
+  // (entries, root_block and levels then 0).
+  std::optional<PrimaryIndexInfo> primary;
+  std::vector<SecondaryIndexInfo> secondary;  // in the order of files.secondary
+  std::optional<ValidityInfo> validity;       // present when there is a .VAL
+  std::uint64_t db_file_size = 0;
+};
+
+// Opens the table whose data file is `db_file`: finds its companions beside it, reads the
+// header of each file (at most its stored header size, a .VAL wholly up to a fixed bound) and
+// never a data block. Throws Error naming the file at fault: NotFound, Io, and everything the
+// parsers throw; Truncated when the file ends before its first data block.
+OpenedTable open_table(const std::filesystem::path& db_file);
+
+// Reads the table's first record (one block of the data file). Returns an empty vector when
+// the table has no records. Throws Error naming the data file.
+std::vector<std::uint8_t> read_first_record(const OpenedTable& table);
+
+// A table family held in memory, for tests and fuzzing.
+struct NamedBytes {
+  std::string name;  // a file name; its extension tells .Xnn from .XGn in the order
+  std::vector<std::uint8_t> bytes;
+};
+struct FamilyBytes {
+  NamedBytes db;  // the whole data file, or its start when db_file_size is set
+  std::optional<std::uint64_t> db_file_size;  // the data file's real size when db holds less
+  std::optional<NamedBytes> px;
+  std::optional<NamedBytes> val;
+  std::vector<NamedBytes> secondary;  // in the order they are to be reported
+};
+
+// Parses a whole family as open_table does, from bytes: the same checks and errors, with
+// the names given here as the files. files.* hold those names.
+OpenedTable parse_table_family(const FamilyBytes& family);
+
+// The first record of a family held in memory (db.bytes must hold the whole file).
+std::vector<std::uint8_t> first_record_of(const FamilyBytes& family, const TableHeader& header);
+
+}  // namespace paradox

@@ -1,0 +1,35 @@
+// The validity-check file (.VAL) of a table, parsed from bytes: which fields are required and
+// which carry a default value.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "paradox/header.h"
+
+namespace paradox {
+
+struct ValidityInfo {
+  // False for level-3.x .VAL files, whose layout is not known: every flag below is then false.
+  bool layout_known = false;
+  std::vector<bool> required;     // per table field: the check says "required"
+  std::vector<bool> has_default;  // per table field: the check gives a default value
+  std::vector<bool> has_picture;  // per table field
+  std::vector<bool> has_minimum;  // per table field
+  std::vector<bool> has_maximum;  // per table field
+  std::vector<bool> has_lookup;   // per table field
+};
+
+// Parses a .VAL (levels 4 and 5; version byte 12 read with the same layout). Entries are
+// attached to the table's fields through the names in the file's footer. A level-3.x file
+// (byte 1 = 1) gives layout_known = false and all flags false; that is no error.
+// The vectors always have one element per table field.
+// Throws Error (naming `file`): NotParadox for empty or foreign bytes, Truncated when an
+// entry or the footer runs past the end, Corrupt when an entry names no footer field or a
+// footer name matches no table field or its type disagrees with the table's.
+ValidityInfo parse_validity(std::span<const std::uint8_t> bytes, const std::string& file,
+                            const TableHeader& table);
+
+}  // namespace paradox
