@@ -1,0 +1,48 @@
+// pdx: the command-line companion of pdxscribe.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "cli/command.h"
+#include "platform/rtl/exception.h"
+
+#ifndef PDXSCRIBE_VERSION
+#define PDXSCRIBE_VERSION "0"
+#endif
+
+int main(int argc, char** argv) {
+    CLI::App app{"pdx: list Paradox tables and write the source that recreates their structure", "pdx"};
+    app.set_version_flag("--version", "pdx " PDXSCRIBE_VERSION);
+    app.require_subcommand(1);
+    std::vector<std::pair<CLI::App*, cli::Runner>> commands;
+    cli::add_listing_command(app, commands);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "pdx: " << e.what() << "\n";
+        std::cerr << "pdx: run 'pdx --help' for usage\n";
+        return cli::kBadUsage;
+    }
+
+    try {
+        for (auto& [cmd, run] : commands)
+            if (cmd->parsed()) return run();
+    } catch (const cli::CommandError& e) {
+        cli::warn(e.message);
+        return e.status;
+    } catch (const Exception& e) {
+        cli::warn(e.Message);
+        return cli::kFailed;
+    } catch (const std::exception& e) {
+        cli::warn(e.what());
+        return cli::kFailed;
+    }
+    return cli::kBadUsage;
+}
