@@ -274,7 +274,7 @@ std::vector<std::uint8_t> build_index_file(const IndexFileSpec& spec, const Fami
 std::vector<std::uint8_t> build_validity_file(const std::vector<FileField>& fields,
                                               const std::vector<bool>& required,
                                               const FamilyStamp& stamp, const std::string& table_name) {
-  constexpr std::size_t kFirstEntry = 0x35, kEntrySize = 0x1C, kFooterName = 0x4F;
+  constexpr std::size_t kFirstEntry = 0x35, kEntrySize = 0x1C, kFooterName = kTableNameArea;
   const std::size_t n = fields.size();
   std::vector<std::size_t> checked;
   for (std::size_t i = 0; i < n; ++i)

@@ -1,0 +1,279 @@
+#include "paradox/table_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "paradox/bytes.h"
+#include "paradox/record.h"
+
+namespace paradox {
+
+namespace fs = std::filesystem;
+using detail::fail;
+
+namespace {
+
+// A .VAL holds at most 255 entries of a few hundred bytes each plus referential-integrity
+// records; nothing real comes near this bound.
+constexpr std::uint64_t kMaxValidityBytes = 4u << 20;
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = lower(c);
+  return out;
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'f'); }
+
+// Companion kinds by extension (without the dot, any case).
+enum class Companion { None, Primary, Validity, Single, Composite };
+
+Companion companion_kind(std::string_view ext) {
+  const std::string e = lowered(ext);
+  if (e == "px") return Companion::Primary;
+  if (e == "val") return Companion::Validity;
+  if (e.size() == 3 && e[0] == 'x' && e[1] == 'g' && is_hex(e[2])) return Companion::Composite;
+  if (e.size() == 3 && e[0] == 'x' && is_hex(e[1]) && is_hex(e[2])) return Companion::Single;
+  return Companion::None;
+}
+
+void split_name(const std::string& name, std::string& stem, std::string& ext) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos) {
+    stem = name;
+    ext.clear();
+  } else {
+    stem = name.substr(0, dot);
+    ext = name.substr(dot + 1);
+  }
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File open_file(const fs::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) fail(ErrorKind::NotFound, path.string(), "the file does not exist");
+    fail(ErrorKind::Io, path.string(), std::string("the file cannot be opened: ") + std::strerror(err));
+  }
+  return File(f);
+}
+
+std::uint64_t size_of(std::FILE* f, const fs::path& path) {
+  if (std::fseek(f, 0, SEEK_END) != 0) fail(ErrorKind::Io, path.string(), std::string("cannot seek: ") + std::strerror(errno));
+  const long size = std::ftell(f);
+  if (size < 0) fail(ErrorKind::Io, path.string(), std::string("cannot tell the file size: ") + std::strerror(errno));
+  return static_cast<std::uint64_t>(size);
+}
+
+// Reads `count` bytes at `offset` (fewer when the file ends first).
+std::vector<std::uint8_t> read_at(std::FILE* f, const fs::path& path, std::uint64_t offset, std::size_t count) {
+  std::vector<std::uint8_t> buf(count);
+  if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) {
+    fail(ErrorKind::Io, path.string(), std::string("cannot seek: ") + std::strerror(errno));
+  }
+  const std::size_t got = std::fread(buf.data(), 1, count, f);
+  if (got < count && std::ferror(f)) fail(ErrorKind::Io, path.string(), std::string("read failed: ") + std::strerror(errno));
+  buf.resize(got);
+  return buf;
+}
+
+// The header of a Paradox file: its first bytes up to the stored header size.
+std::vector<std::uint8_t> read_header(const fs::path& path, std::uint64_t* file_size = nullptr) {
+  File f = open_file(path);
+  const std::uint64_t size = size_of(f.get(), path);
+  if (file_size) *file_size = size;
+  std::vector<std::uint8_t> first = read_at(f.get(), path, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, 4)));
+  const std::size_t need = header_bytes_needed(first);
+  return read_at(f.get(), path, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, need)));
+}
+
+std::vector<std::uint8_t> read_validity(const fs::path& path) {
+  File f = open_file(path);
+  const std::uint64_t size = size_of(f.get(), path);
+  if (size > kMaxValidityBytes) {
+    fail(ErrorKind::Corrupt, path.string(), "a validity-check file of " + std::to_string(size) + " bytes is far beyond what a table needs");
+  }
+  return read_at(f.get(), path, 0, static_cast<std::size_t>(size));
+}
+
+struct Part {
+  std::string name;
+  std::span<const std::uint8_t> bytes;
+};
+
+// The checks shared by the file edge and the in-memory entry point.
+OpenedTable assemble(const Part& db, std::uint64_t db_size, const std::optional<Part>& px, const std::optional<Part>& val,
+                     const std::vector<Part>& secondary) {
+  OpenedTable t;
+  t.header = parse_table_header(db.bytes, db.name);
+  t.db_file_size = db_size;
+  if (t.header.num_records > 0 || t.header.first_block > 0) {
+    const int first = std::max(t.header.first_block, 1);
+    const std::uint64_t end = block_file_offset(t.header, first) + static_cast<std::uint64_t>(t.header.block_size);
+    if (end > db_size) {
+      fail(ErrorKind::Truncated, db.name,
+           "the file of " + std::to_string(db_size) + " bytes ends inside its first data block (block " + std::to_string(first) +
+               " needs " + std::to_string(end) + " bytes)");
+    }
+  }
+  if (px) {
+    t.primary = parse_primary_index(px->bytes, px->name, t.header);
+  } else if (t.header.key_fields > 0) {
+    PrimaryIndexInfo info;
+    info.key_fields = t.header.key_fields;
+    t.primary = info;
+  }
+  for (const Part& x : secondary) t.secondary.push_back(parse_secondary_index(x.bytes, x.name, t.header));
+  if (val) t.validity = parse_validity(val->bytes, val->name, t.header);
+  return t;
+}
+
+std::vector<std::uint8_t> first_record_named(std::span<const std::uint8_t> block, const TableHeader& h, const std::string& name) {
+  try {
+    return first_record(block, h, static_cast<std::uint32_t>(h.first_block));
+  } catch (const Error& e) {
+    throw Error(e.kind(), name, e.detail());
+  }
+}
+
+}  // namespace
+
+TableFiles find_table_files(const fs::path& dir, const std::string& table_name) {
+  std::string wanted = table_name;
+  if (wanted.size() > 3 && same_text(std::string_view(wanted).substr(wanted.size() - 3), ".db")) {
+    wanted.resize(wanted.size() - 3);
+  }
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    fail(ErrorKind::NotFound, dir.string(), "no table \"" + table_name + "\": the folder does not exist");
+  }
+  fs::directory_iterator it(dir, ec);
+  if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
+
+  std::vector<fs::path> family, candidates;
+  TableFiles files;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
+    std::error_code fec;
+    if (!it->is_regular_file(fec)) continue;
+    std::string stem, ext;
+    split_name(it->path().filename().string(), stem, ext);
+    if (!same_text(stem, wanted)) continue;
+    if (same_text(ext, "db")) {
+      candidates.push_back(it->path());
+    } else if (companion_kind(ext) != Companion::None) {
+      family.push_back(it->path());
+    }
+  }
+  if (candidates.empty()) {
+    fail(ErrorKind::NotFound, dir.string(), "no table \"" + table_name + "\" in the folder");
+  }
+  // Several spellings of one name on a case-sensitive disk: the one spelt as asked wins, else
+  // the first in name order.
+  std::sort(candidates.begin(), candidates.end());
+  files.db = candidates.front();
+  for (const fs::path& c : candidates) {
+    std::string stem, ext;
+    split_name(c.filename().string(), stem, ext);
+    if (stem == wanted) {
+      files.db = c;
+      break;
+    }
+  }
+  std::sort(family.begin(), family.end(), [](const fs::path& a, const fs::path& b) {
+    const std::string ea = lowered(a.extension().string()), eb = lowered(b.extension().string());
+    const bool ga = companion_kind(ea.substr(1)) == Companion::Composite, gb = companion_kind(eb.substr(1)) == Companion::Composite;
+    if (ga != gb) return !ga;
+    if (ea != eb) return ea < eb;
+    return a.filename() < b.filename();
+  });
+  for (const fs::path& p : family) {
+    const Companion kind = companion_kind(p.extension().string().substr(1));
+    if (kind == Companion::Primary) {
+      if (files.px.empty()) files.px = p;
+    } else if (kind == Companion::Validity) {
+      if (files.val.empty()) files.val = p;
+    } else {
+      const bool duplicate = std::any_of(files.secondary.begin(), files.secondary.end(), [&](const fs::path& q) {
+        return same_text(q.extension().string(), p.extension().string());
+      });
+      if (!duplicate) files.secondary.push_back(p);
+    }
+  }
+  return files;
+}
+
+OpenedTable open_table(const fs::path& db_file) {
+  std::uint64_t db_size = 0;
+  const std::vector<std::uint8_t> db = read_header(db_file, &db_size);
+  const fs::path dir = db_file.has_parent_path() ? db_file.parent_path() : fs::path(".");
+  TableFiles files = find_table_files(dir, db_file.filename().string());
+  files.db = db_file;
+
+  std::optional<std::vector<std::uint8_t>> px_bytes, val_bytes;
+  std::vector<std::vector<std::uint8_t>> x_bytes;
+  if (!files.px.empty()) px_bytes = read_header(files.px);
+  if (!files.val.empty()) val_bytes = read_validity(files.val);
+  for (const fs::path& p : files.secondary) x_bytes.push_back(read_header(p));
+
+  std::optional<Part> px, val;
+  if (px_bytes) px = Part{files.px.string(), *px_bytes};
+  if (val_bytes) val = Part{files.val.string(), *val_bytes};
+  std::vector<Part> secondary;
+  for (std::size_t i = 0; i < files.secondary.size(); ++i) secondary.push_back(Part{files.secondary[i].string(), x_bytes[i]});
+
+  OpenedTable t = assemble(Part{db_file.string(), db}, db_size, px, val, secondary);
+  t.files = std::move(files);
+  return t;
+}
+
+std::vector<std::uint8_t> read_first_record(const OpenedTable& table) {
+  const TableHeader& h = table.header;
+  if (h.num_records == 0 || h.first_block < 1) return {};
+  File f = open_file(table.files.db);
+  const std::vector<std::uint8_t> block =
+      read_at(f.get(), table.files.db, block_file_offset(h, h.first_block), static_cast<std::size_t>(h.block_size));
+  return first_record_named(block, h, table.files.db.string());
+}
+
+OpenedTable parse_table_family(const FamilyBytes& family) {
+  std::optional<Part> px, val;
+  if (family.px) px = Part{family.px->name, family.px->bytes};
+  if (family.val) val = Part{family.val->name, family.val->bytes};
+  std::vector<Part> secondary;
+  for (const NamedBytes& x : family.secondary) secondary.push_back(Part{x.name, x.bytes});
+  const std::uint64_t size = family.db_file_size.value_or(family.db.bytes.size());
+  OpenedTable t = assemble(Part{family.db.name, family.db.bytes}, size, px, val, secondary);
+  t.files.db = family.db.name;
+  if (family.px) t.files.px = family.px->name;
+  if (family.val) t.files.val = family.val->name;
+  for (const NamedBytes& x : family.secondary) t.files.secondary.emplace_back(x.name);
+  return t;
+}
+
+std::vector<std::uint8_t> first_record_of(const FamilyBytes& family, const TableHeader& h) {
+  if (h.num_records == 0 || h.first_block < 1) return {};
+  const std::uint64_t offset = block_file_offset(h, h.first_block);
+  const std::span<const std::uint8_t> all(family.db.bytes);
+  const std::span<const std::uint8_t> block =
+      offset >= all.size() ? std::span<const std::uint8_t>() : all.subspan(static_cast<std::size_t>(offset));
+  return first_record_named(block.first(std::min<std::size_t>(block.size(), static_cast<std::size_t>(h.block_size))), h,
+                            family.db.name);
+}
+
+}  // namespace paradox
