@@ -130,9 +130,11 @@ double flipped_double(std::span<const std::uint8_t> b) {
   return d;
 }
 
+// The shortest digits that read back to the same double, without an exponent.
 std::string shortest(double v) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  char buf[400];  // the longest fixed form of a double has under 330 characters
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (res.ec != std::errc()) res = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, res.ptr);
 }
 
