@@ -1,6 +1,7 @@
 // pdx: the command-line companion of pdxscribe.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "cli/command.h"
@@ -15,7 +16,10 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "pdx " PDXSCRIBE_VERSION);
     app.require_subcommand(1);
     std::vector<std::pair<CLI::App*, cli::Runner>> commands;
+    std::string aliases_file;
+    app.add_option("--aliases", aliases_file, "The alias file to use (instead of PDXSCRIBE_ALIASES and the usual places)");
     cli::add_listing_command(app, commands);
+    cli::add_describe_command(app, commands);
 
     try {
         app.parse(argc, argv);
@@ -31,6 +35,7 @@ int main(int argc, char** argv) {
         return cli::kBadUsage;
     }
 
+    if (!aliases_file.empty()) ::setenv("PDXSCRIBE_ALIASES", aliases_file.c_str(), 1);
     try {
         for (auto& [cmd, run] : commands)
             if (cmd->parsed()) return run();

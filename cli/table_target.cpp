@@ -1,0 +1,63 @@
+#include "cli/table_target.h"
+
+#include <filesystem>
+
+#include "cli/command.h"
+#include "platform/rtl/codepage.h"
+#include "platform/rtl/exception.h"
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+void add_encoding_option(CLI::App& cmd, int& encoding) {
+    cmd.add_option("--encoding", encoding, "Read the tables' text in this code page (437, 850, 1252, ...)")
+        ->check([](const std::string& v) {
+            try {
+                const int cp = std::stoi(v);
+                return rtl::codepage_supported(cp) ? std::string() : "code page " + v + " is not known";
+            } catch (...) {
+                return "code page " + v + " is not a number";
+            }
+        });
+}
+
+void TableTarget::add_to(CLI::App& cmd) {
+    cmd.add_option("table", words, "ALIAS TABLE, or the path of a .db file")->expected(1, 2);
+    add_encoding_option(cmd, encoding);
+}
+
+AnsiString TableTarget::table_name() const {
+    if (words.size() == 2) return rtl::from_utf8(words[1]);
+    return rtl::from_utf8(fs::path(words.at(0)).stem().string());
+}
+
+std::unique_ptr<TTable> TableTarget::open() const {
+    auto table = std::make_unique<TTable>();
+    table->CodePageOverride = encoding;
+    try {
+        if (words.size() == 2) {
+            table->DatabaseName = rtl::from_utf8(words[0]);
+            table->TableName = rtl::from_utf8(words[1]);
+        } else if (words.size() == 1) {
+            const fs::path file(words[0]);
+            std::error_code ec;
+            if (!fs::exists(file, ec)) throw CommandError{kFailed, words[0] + ": no such file"};
+            if (fs::is_directory(file, ec)) throw CommandError{kFailed, words[0] + ": is a folder, not a table"};
+            fs::path dir = file.parent_path();
+            if (dir.empty()) dir = ".";
+            std::string d = dir.string();
+            if (d.find('/') == std::string::npos) d = "./" + d;
+            table->DatabaseName = rtl::from_utf8(d);
+            table->TableName = rtl::from_utf8(file.filename().string());
+        } else {
+            throw CommandError{kBadUsage, "give ALIAS TABLE or the path of a .db file"};
+        }
+        table->Active = true;
+    } catch (const Exception& e) {
+        throw CommandError{kFailed, e.Message};
+    }
+    return table;
+}
+
+}  // namespace cli

@@ -1,0 +1,47 @@
+#pragma once
+// The alias table: database names and the folders they stand for.
+//
+// Aliases live in an INI file, one section per alias:
+//
+//   [PELMORA]
+//   PATH=/home/me/.local/share/pdxscribe/pelmora
+//   CODEPAGE=1252        ; optional: the code page of the tables' text
+//
+// The file is found in this order: the file named by PDXSCRIBE_ALIASES (then
+// no other is read), else $XDG_CONFIG_HOME/pdxscribe/aliases.ini (default
+// ~/.config) and /etc/xdg/pdxscribe/aliases.ini, the user's file winning
+// where both name the same alias. Names are compared without regard to
+// letter case. A relative PATH is taken from the alias file's folder. The
+// file is UTF-8; alias names become Windows-1252.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/ansi_string.h"
+
+namespace bde {
+
+struct Alias {
+    AnsiString name;
+    std::filesystem::path path;
+    int codepage = 0;  // 0: the tables' own
+    std::filesystem::path defined_in;  // the alias file, empty for aliases of the running session
+};
+
+// The alias files to read, in order of precedence, from the environment.
+std::vector<std::filesystem::path> alias_files();
+// The user's own alias file ($XDG_CONFIG_HOME/pdxscribe/aliases.ini), the one
+// that set-up writes; PDXSCRIBE_ALIASES when that is set.
+std::filesystem::path user_alias_file();
+
+// Reads one alias file. Throws Exception naming the file and the line for a
+// file that is not INI, a section without PATH, a bad CODEPAGE.
+std::vector<Alias> read_alias_file(const std::filesystem::path& file);
+
+// Reads the files of alias_files() that exist; the earlier file wins for a
+// name given twice. A file named by PDXSCRIBE_ALIASES that does not exist is
+// an error. The result is sorted by name, ignoring case.
+std::vector<Alias> load_aliases();
+
+}  // namespace bde

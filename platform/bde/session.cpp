@@ -1,0 +1,137 @@
+#include "platform/bde/session.h"
+
+#include <algorithm>
+
+#include "platform/rtl/codepage.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/sysutils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+TSession default_session;
+}
+TSession* const Session = &default_session;
+
+namespace bde {
+
+bool matches_pattern(const AnsiString& name, const AnsiString& pattern) {
+    const AnsiString n = AnsiLowerCase(name), p = AnsiLowerCase(pattern);
+    // Iterative match with one back-tracking point for the last '*'.
+    size_t i = 0, j = 0, star = std::string::npos, mark = 0;
+    while (i < n.size()) {
+        if (j < p.size() && (p[j] == '?' || p[j] == n[i])) {
+            ++i;
+            ++j;
+        } else if (j < p.size() && p[j] == '*') {
+            star = j++;
+            mark = i;
+        } else if (star != std::string::npos) {
+            j = star + 1;
+            i = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (j < p.size() && p[j] == '*') ++j;
+    return j == p.size();
+}
+
+}  // namespace bde
+
+std::vector<bde::Alias> TSession::all_aliases() {
+    std::vector<bde::Alias> all = bde::load_aliases();
+    for (const auto& a : session_aliases_) {
+        auto same = [&](const bde::Alias& x) { return AnsiSameText(x.name, a.name); };
+        all.erase(std::remove_if(all.begin(), all.end(), same), all.end());
+        all.push_back(a);
+    }
+    std::sort(all.begin(), all.end(),
+              [](const bde::Alias& x, const bde::Alias& y) { return AnsiCompareText(x.name, y.name) < 0; });
+    return all;
+}
+
+void TSession::GetDatabaseNames(TStrings& list) {
+    const auto all = all_aliases();
+    list.Clear();
+    for (const auto& a : all) list.Add(a.name);
+}
+
+bde::Alias TSession::ResolveDatabase(const AnsiString& database) {
+    if (database.empty()) throw Exception("No database name given");
+    bde::Alias found;
+    bool have = false;
+    for (auto& a : all_aliases()) {
+        if (AnsiSameText(a.name, database)) {
+            found = a;
+            have = true;
+            break;
+        }
+    }
+    if (!have) {
+        // A folder given by its path stands for itself.
+        if (database.find('/') == std::string::npos)
+            throw Exception("Unknown database: " + database + " is no alias (see " + bde::user_alias_file().string() + ")");
+        found.name = database;
+        found.path = rtl::to_utf8(database);
+    }
+    std::error_code ec;
+    const auto st = fs::status(found.path, ec);
+    const std::string what = have ? "Database " + found.name + ": folder " + found.path.string()
+                                  : "Folder " + found.path.string();
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw Exception(what + ": " + ec.message());
+    if (!fs::exists(st)) throw Exception(what + " does not exist");
+    if (!fs::is_directory(st)) throw Exception(what + " is not a folder");
+    return found;
+}
+
+void TSession::GetTableNames(const AnsiString& database, const AnsiString& pattern, bool extensions, bool,
+                             TStrings& list) {
+    const bde::Alias alias = ResolveDatabase(database);
+    std::vector<AnsiString> names;
+    std::error_code ec;
+    fs::directory_iterator it(alias.path, ec), end;
+    if (ec) throw Exception("Database " + alias.name + ": cannot list " + alias.path.string() + ": " + ec.message());
+    for (; it != end; it.increment(ec)) {
+        if (ec) throw Exception("Database " + alias.name + ": cannot list " + alias.path.string() + ": " + ec.message());
+        std::error_code sec;
+        if (it->is_directory(sec)) continue;
+        AnsiString file;
+        try {
+            file = rtl::from_utf8(it->path().filename().string());
+        } catch (const Exception&) {
+            continue;
+        }
+        if (!bde::matches_pattern(file, pattern)) continue;
+        if (!extensions) {
+            const auto dot = file.rfind('.');
+            if (dot != std::string::npos && dot > 0) file.resize(dot);
+        }
+        names.push_back(file);
+    }
+    std::sort(names.begin(), names.end(), [](const AnsiString& a, const AnsiString& b) {
+        const int c = AnsiCompareText(a, b);
+        return c != 0 ? c < 0 : a < b;
+    });
+    list.Clear();
+    for (const auto& n : names) list.Add(n);
+}
+
+void TSession::AddStandardAlias(const AnsiString& name, const AnsiString& path, const AnsiString& driver) {
+    if (name.empty()) throw Exception("An alias needs a name");
+    if (!AnsiSameText(driver, "Paradox") && !AnsiSameText(driver, "STANDARD"))
+        throw Exception("Alias " + name + ": driver " + driver + " is not known; use \"Paradox\"");
+    for (const auto& a : all_aliases())
+        if (AnsiSameText(a.name, name)) throw Exception("Alias " + name + " exists already");
+    bde::Alias a;
+    a.name = name;
+    a.path = rtl::to_utf8(path);
+    session_aliases_.push_back(a);
+}
+
+void TSession::DeleteAlias(const AnsiString& name) {
+    auto same = [&](const bde::Alias& x) { return AnsiSameText(x.name, name); };
+    session_aliases_.erase(std::remove_if(session_aliases_.begin(), session_aliases_.end(), same),
+                           session_aliases_.end());
+}
