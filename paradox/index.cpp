@@ -18,29 +18,26 @@ bool is_short(const Field& f) { return f.type == kShort; }
 bool is_long(const Field& f) { return f.type == kLong; }
 
 // The 0-based table field an index field refers to. `number` is the 1-based position stored in
-// the field-number array; the index file's own descriptor (and, where stored, its name) must
-// agree with that table field. Files whose numbers went stale after a restructure still carry
-// the field's name, so a field with that name and descriptor is taken instead.
+// the field-number array and must lie inside the table; the index file's own descriptor and
+// name should agree with that table field. Files whose numbers went stale after a restructure
+// still carry the field's name, so a field with that name and descriptor is taken instead.
 int resolve_index_field(const Field& own, int number, const TableHeader& table, const std::string& file, int position) {
   const int n = static_cast<int>(table.fields.size());
-  if (number >= 1 && number <= n) {
-    const Field& candidate = table.fields[number - 1];
-    if (same_descriptor(candidate, own) && (own.name.empty() || candidate.name == own.name)) return number - 1;
-  }
-  if (!own.name.empty()) {
-    for (int i = 0; i < n; ++i) {
-      if (table.fields[i].name == own.name && same_descriptor(table.fields[i], own)) return i;
-    }
-  }
-  if (number >= 1 && number <= n && same_descriptor(table.fields[number - 1], own)) return number - 1;
   if (number < 1 || number > n) {
     fail(ErrorKind::Corrupt, file,
          "index field " + std::to_string(position + 1) + " refers to table field " + std::to_string(number) +
              ", the table has " + std::to_string(n) + " fields");
   }
+  const Field& candidate = table.fields[number - 1];
+  if (same_descriptor(candidate, own) && candidate.name == own.name) return number - 1;
+  for (int i = 0; i < n; ++i) {
+    if (table.fields[i].name == own.name && same_descriptor(table.fields[i], own)) return i;
+  }
+  // Some writers give the index field a generic name of its own ("Sec Key").
+  if (same_descriptor(candidate, own)) return number - 1;
   fail(ErrorKind::Corrupt, file,
        "index field " + std::to_string(position + 1) + " (" + own.name + ", " + describe(own) + ") does not match table field " +
-           std::to_string(number) + " (" + table.fields[number - 1].name + ", " + describe(table.fields[number - 1]) + ")");
+           std::to_string(number) + " (" + candidate.name + ", " + describe(candidate) + ")");
 }
 
 }  // namespace

@@ -39,9 +39,12 @@ ValidityInfo parse_validity(std::span<const std::uint8_t> bytes, const std::stri
   const int count = r.u8(2, "the entry count");
   const std::uint32_t footer = r.u32(0x09, "the footer offset");
   const std::uint32_t ri = r.u32(0x0D, "the referential-integrity offset");
-  if (footer < kFirstEntry || footer >= bytes.size()) {
-    fail(ErrorKind::Corrupt, file, "the footer offset " + std::to_string(footer) + " lies outside the file of " +
-                                       std::to_string(bytes.size()) + " bytes");
+  if (footer < kFirstEntry) {
+    fail(ErrorKind::Corrupt, file, "the footer offset " + std::to_string(footer) + " lies inside the header");
+  }
+  if (footer >= bytes.size()) {
+    fail(ErrorKind::Truncated, file, "the footer at offset " + std::to_string(footer) + " lies past the end of the file of " +
+                                         std::to_string(bytes.size()) + " bytes");
   }
   if (ri != 0 && (ri < kFirstEntry || ri > footer)) {
     fail(ErrorKind::Corrupt, file, "the referential-integrity offset " + std::to_string(ri) + " lies outside the entries");
@@ -61,10 +64,11 @@ ValidityInfo parse_validity(std::span<const std::uint8_t> bytes, const std::stri
   const std::size_t name_area = version >= 12 ? 261 : 79;
   std::size_t at = types_at + 2 * static_cast<std::size_t>(fc) + name_area;
   for (int i = 0; i < fc; ++i) {
-    std::size_t next = 0;
-    r.need(at, 1, "the footer field names");
-    footer_fields[i].name = r.cstring(at, bytes.size(), "a footer field name", next);
-    at = next;
+    std::size_t end = at;
+    while (end < bytes.size() && bytes[end] != 0) ++end;
+    if (end >= bytes.size()) fail(ErrorKind::Truncated, file, "the footer's field names run past the end of the file");
+    footer_fields[i].name.assign(reinterpret_cast<const char*>(bytes.data()) + at, end - at);
+    at = end + 1;
   }
 
   std::size_t offset = kFirstEntry;
