@@ -1,0 +1,163 @@
+#include "platform/vcl/application.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <cerrno>
+
+#include "platform/vcl/form.h"
+#include "platform/vcl/qt_text.h"
+#include "platform/vcl/window_title.h"
+
+namespace {
+
+TApplication& TheApplication() {
+    // Never destroyed: at the end of the process the forms and Qt are left to
+    // the operating system, so that no widget outlives Qt's own statics.
+    static TApplication* app = new TApplication;
+    return *app;
+}
+
+struct ButtonId {
+    QMessageBox::StandardButton button;
+    int id;
+};
+constexpr ButtonId kButtonIds[] = {
+    {QMessageBox::Ok, IDOK},         {QMessageBox::Cancel, IDCANCEL}, {QMessageBox::Abort, IDABORT},
+    {QMessageBox::Retry, IDRETRY},   {QMessageBox::Ignore, IDIGNORE}, {QMessageBox::Yes, IDYES},
+    {QMessageBox::No, IDNO},
+};
+
+}  // namespace
+
+TApplication* Application = &TheApplication();
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication::~TApplication() {
+    DestroyComponents();
+    own_app_.reset();
+}
+
+void TApplication::Initialize() {
+    if (!QApplication::instance()) {
+        static int argc = 1;
+        static char* argv[] = {program_invocation_name, nullptr};
+        own_app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QIcon icon(QStringLiteral(":/pdxscribe/pdxscribe.png"));
+    if (!icon.isNull()) QApplication::setWindowIcon(icon);
+}
+
+void TApplication::FormCreated(TForm* form) {
+    if (!main_form_) main_form_ = form;
+}
+
+void TApplication::FormActivated(TForm* form) {
+    if (active_form_ == form) return;
+    active_form_ = form;
+    if (form->OnActivate) form->OnActivate(form);
+}
+
+void TApplication::FormDestroyed(TForm* form) {
+    if (main_form_ == form) main_form_ = nullptr;
+    if (active_form_ == form) active_form_ = nullptr;
+}
+
+void TApplication::Run() {
+    if (!terminated_ && main_form_ && QApplication::instance()) {
+        running_ = true;
+        main_form_->Show();
+        if (!terminated_) QApplication::exec();
+        running_ = false;
+    }
+    terminated_ = false;
+}
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    if (QApplication::instance()) QApplication::exit(0);
+}
+
+void TApplication::ProcessMessages() {
+    if (QApplication::instance()) QApplication::processEvents();
+}
+
+AnsiString TApplication::Title() const {
+    return QApplication::instance() ? vcl::FromQt(QApplication::applicationName()) : AnsiString();
+}
+
+int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags) {
+    return Present({text, caption, flags, TMessageKind::Message});
+}
+
+void TApplication::ShowException(const Exception& E) {
+    Present({E.Message, Title(), MB_OK | MB_ICONSTOP, TMessageKind::Error});
+}
+
+void TApplication::HandleException() {
+    if (!std::current_exception()) return;
+    try {
+        throw;
+    } catch (const Exception& e) {
+        ShowException(e);
+    } catch (const std::exception& e) {
+        ShowException(Exception(e.what()));
+    } catch (...) {
+        ShowException(Exception(""));
+    }
+}
+
+void TApplication::Dispatch(const std::function<void()>& handler) noexcept {
+    try {
+        handler();
+    } catch (...) {
+        try {
+            HandleException();
+        } catch (...) {
+            // The error display itself failed; there is nobody left to tell.
+        }
+    }
+}
+
+std::unique_ptr<QMessageBox> TApplication::CreateMessageBox(const TMessageRequest& request) const {
+    auto box = std::make_unique<QMessageBox>();
+    box->setTextFormat(Qt::PlainText);
+    box->setText(vcl::ToQt(request.Text));
+    switch (request.Flags & 0xF0) {
+        case MB_ICONSTOP: box->setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
+        case MB_ICONWARNING: box->setIcon(QMessageBox::Warning); break;
+        case MB_ICONINFORMATION: box->setIcon(QMessageBox::Information); break;
+        default: box->setIcon(QMessageBox::NoIcon); break;
+    }
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton escape = QMessageBox::NoButton;
+    switch (request.Flags & 0x0F) {
+        case MB_OKCANCEL: buttons = QMessageBox::Ok | QMessageBox::Cancel; escape = QMessageBox::Cancel; break;
+        case MB_ABORTRETRYIGNORE: buttons = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore; break;
+        case MB_YESNOCANCEL: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; escape = QMessageBox::Cancel; break;
+        case MB_YESNO: buttons = QMessageBox::Yes | QMessageBox::No; break;
+        case MB_RETRYCANCEL: buttons = QMessageBox::Retry | QMessageBox::Cancel; escape = QMessageBox::Cancel; break;
+        default: buttons = QMessageBox::Ok; escape = QMessageBox::Ok; break;
+    }
+    box->setStandardButtons(buttons);
+    if (escape != QMessageBox::NoButton) box->setEscapeButton(escape);
+    box->setWindowModality(Qt::ApplicationModal);
+    vcl::SetWindowTitle(box.get(), request.Caption);
+    return box;
+}
+
+int TApplication::Present(const TMessageRequest& request) {
+    if (Presenter) return Presenter(request);
+    auto box = CreateMessageBox(request);
+    vcl::KeepTitleBlank(box.get());
+    box->exec();
+    QAbstractButton* clicked = box->clickedButton();
+    const auto pressed = clicked ? box->standardButton(clicked) : QMessageBox::NoButton;
+    for (const ButtonId& b : kButtonIds)
+        if (b.button == pressed) return b.id;
+    return (request.Flags & 0x0F) == MB_OK ? IDOK : IDCANCEL;
+}

@@ -1,0 +1,112 @@
+#include "platform/vcl/color.h"
+
+#include <cstdio>
+
+#include "platform/rtl/sysutils.h"
+#include "platform/vcl/qt_color.h"
+
+namespace {
+
+struct Entry {
+    TColor color;
+    const char* ident;
+};
+
+// Order matters: it is the chooser's list (system colours by their index).
+constexpr Entry kColors[] = {
+    {clBlack, "clBlack"},
+    {clMaroon, "clMaroon"},
+    {clGreen, "clGreen"},
+    {clOlive, "clOlive"},
+    {clNavy, "clNavy"},
+    {clPurple, "clPurple"},
+    {clTeal, "clTeal"},
+    {clGray, "clGray"},
+    {clSilver, "clSilver"},
+    {clRed, "clRed"},
+    {clLime, "clLime"},
+    {clYellow, "clYellow"},
+    {clBlue, "clBlue"},
+    {clFuchsia, "clFuchsia"},
+    {clAqua, "clAqua"},
+    {clWhite, "clWhite"},
+    {clMoneyGreen, "clMoneyGreen"},
+    {clSkyBlue, "clSkyBlue"},
+    {clCream, "clCream"},
+    {clMedGray, "clMedGray"},
+    {clScrollBar, "clScrollBar"},
+    {clBackground, "clBackground"},
+    {clActiveCaption, "clActiveCaption"},
+    {clInactiveCaption, "clInactiveCaption"},
+    {clMenu, "clMenu"},
+    {clWindow, "clWindow"},
+    {clWindowFrame, "clWindowFrame"},
+    {clMenuText, "clMenuText"},
+    {clWindowText, "clWindowText"},
+    {clCaptionText, "clCaptionText"},
+    {clActiveBorder, "clActiveBorder"},
+    {clInactiveBorder, "clInactiveBorder"},
+    {clAppWorkSpace, "clAppWorkSpace"},
+    {clHighlight, "clHighlight"},
+    {clHighlightText, "clHighlightText"},
+    {clBtnFace, "clBtnFace"},
+    {clBtnShadow, "clBtnShadow"},
+    {clGrayText, "clGrayText"},
+    {clBtnText, "clBtnText"},
+    {clInactiveCaptionText, "clInactiveCaptionText"},
+    {clBtnHighlight, "clBtnHighlight"},
+    {cl3DDkShadow, "cl3DDkShadow"},
+    {cl3DLight, "cl3DLight"},
+    {clInfoText, "clInfoText"},
+    {clInfoBk, "clInfoBk"},
+    {clHotLight, "clHotLight"},
+    {clGradientActiveCaption, "clGradientActiveCaption"},
+    {clGradientInactiveCaption, "clGradientInactiveCaption"},
+    {clMenuHighlight, "clMenuHighlight"},
+    {clMenuBar, "clMenuBar"},
+    {clNone, "clNone"},
+    {clDefault, "clDefault"},
+};
+
+}  // namespace
+
+bool IdentToColor(const AnsiString& ident, TColor& color) {
+    for (const Entry& e : kColors)
+        if (AnsiSameText(ident, e.ident)) {
+            color = e.color;
+            return true;
+        }
+    return false;
+}
+
+bool ColorToIdent(TColor color, AnsiString& ident) {
+    for (const Entry& e : kColors)
+        if (e.color == color) {
+            ident = e.ident;
+            return true;
+        }
+    return false;
+}
+
+AnsiString ColorToString(TColor color) {
+    AnsiString ident;
+    if (ColorToIdent(color, ident)) return ident;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "$%08X", static_cast<unsigned>(color));
+    return buf;
+}
+
+const std::vector<AnsiString>& StandardColorIdents() {
+    static const std::vector<AnsiString> list = [] {
+        std::vector<AnsiString> v;
+        for (const Entry& e : kColors)
+            if (e.color != clNone && e.color != clDefault) v.emplace_back(e.ident);
+        return v;
+    }();
+    return list;
+}
+
+std::int32_t ColorToRGB(TColor color) {
+    const QColor c = vcl::ToQColor(color);
+    return (c.blue() << 16) | (c.green() << 8) | c.red();
+}

@@ -1,0 +1,356 @@
+#include "platform/vcl/form.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+
+#include "platform/rtl/exception.h"
+#include "platform/vcl/application.h"
+#include "platform/vcl/menu.h"
+#include "platform/vcl/qt_color.h"
+#include "platform/vcl/window_title.h"
+
+namespace {
+// The frame of the last form that was on screen: the best guess for the next.
+QMargins g_last_frame;
+}  // namespace
+
+class TForm::Window : public QWidget {
+public:
+    explicit Window(TForm* form) : form_(form) {}
+    TForm* form_;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (form_) form_->LayoutChildren();
+    }
+    void moveEvent(QMoveEvent* e) override {
+        QWidget::moveEvent(e);
+        if (form_) form_->FrameMaybeChanged();
+    }
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        if (TForm* f = form_) Application->Dispatch([f] { f->CloseRequested(); });
+    }
+    void changeEvent(QEvent* e) override {
+        QWidget::changeEvent(e);
+        if (e->type() == QEvent::ActivationChange && isActiveWindow())
+            if (TForm* f = form_) Application->Dispatch([f] { f->Activated(); });
+    }
+};
+
+TForm::TForm(TComponent* AOwner)
+    : TWinControl(AOwner, new Window(this)),
+      Caption(this, &TForm::GetCaption, &TForm::SetCaption),
+      BorderStyle(this, &TForm::GetBorderStyle, &TForm::SetBorderStyle),
+      BorderIcons(this, &TForm::GetBorderIcons, &TForm::SetBorderIcons),
+      Position(this, &TForm::GetPosition, &TForm::SetPosition),
+      ClientWidth(this, &TForm::GetClientWidth, &TForm::SetClientWidth),
+      ClientHeight(this, &TForm::GetClientHeight, &TForm::SetClientHeight),
+      Menu(this, &TForm::GetMenu, &TForm::SetMenu),
+      ModalResult(this, &TForm::GetModalResult, &TForm::SetModalResult) {
+    window_ = static_cast<Window*>(Widget());
+    client_ = new QWidget(window_);
+    border_icons_ << biSystemMenu << biMinimize << biMaximize;
+    SetVisible(false);
+    SetParentFont(false);
+    ApplyFlags();
+    ApplyColor();
+    ApplyFont();
+    ApplyGeometry();
+}
+
+TForm::~TForm() {
+    destroying_ = true;
+    if (Application) Application->FormDestroyed(this);
+    if (modal_loop_) modal_loop_->exit(0);
+    DestroyComponents();
+    if (menu_) menu_->Detach(this);
+    window_->form_ = nullptr;
+}
+
+QWidget* TForm::ClientWidget() const { return client_; }
+
+// ---- geometry ----
+
+QMargins TForm::Frame() const {
+    if (border_style_ == bsNone) return {};
+    if (window_->isVisible() && window_->windowHandle()) return window_->windowHandle()->frameMargins();
+    return g_last_frame;
+}
+
+int TForm::MenuHeight(int width) const {
+    if (!menu_bar_ || menu_bar_->isHidden()) return 0;
+    const int h = menu_bar_->heightForWidth(std::max(1, width));
+    return h > 0 ? h : menu_bar_->sizeHint().height();
+}
+
+void TForm::ApplyGeometry() {
+    const QMargins f = Frame();
+    assumed_frame_ = f;
+    int inner_w = client_w_set_ ? client_w_ : outer_w_ - f.left() - f.right();
+    inner_w = std::max(1, inner_w);
+    const int mh = MenuHeight(inner_w);
+    int inner_h = client_h_set_ ? client_h_ + mh : outer_h_ - f.top() - f.bottom();
+    inner_h = std::max(1, inner_h);
+    outer_w_ = inner_w + f.left() + f.right();
+    outer_h_ = inner_h + f.top() + f.bottom();
+    const bool fixed = border_style_ == bsSingle || border_style_ == bsDialog || border_style_ == bsToolWindow;
+    if (fixed) {
+        window_->setFixedSize(inner_w, inner_h);
+    } else {
+        window_->setMinimumSize(0, 0);
+        window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        window_->resize(inner_w, inner_h);
+    }
+    window_->move(left_, top_);
+    LayoutChildren();
+}
+
+void TForm::LayoutChildren() {
+    const int w = window_->width();
+    const int h = window_->height();
+    const int mh = MenuHeight(w);
+    if (menu_bar_) menu_bar_->setGeometry(0, 0, w, mh);
+    client_->setGeometry(0, mh, w, std::max(0, h - mh));
+}
+
+void TForm::FrameMaybeChanged() {
+    if (!window_->isVisible() || !window_->windowHandle()) return;
+    const QMargins f = window_->windowHandle()->frameMargins();
+    if (f == assumed_frame_) return;
+    g_last_frame = f;
+    // The size set last stays: the outer size unless a client size was set.
+    if (position_ == poScreenCenter || position_ == poDesktopCenter || position_ == poMainFormCenter ||
+        position_ == poOwnerFormCenter)
+        PlaceOnShow();
+    ApplyGeometry();
+}
+
+void TForm::PlaceOnShow() {
+    QRect area;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    switch (position_) {
+        case poScreenCenter:
+            if (screen) area = screen->geometry();
+            break;
+        case poDesktopCenter:
+            if (screen) area = screen->virtualGeometry();
+            break;
+        case poMainFormCenter:
+        case poOwnerFormCenter: {
+            TForm* other = Application->MainForm();
+            if (position_ == poOwnerFormCenter)
+                if (auto* owner = dynamic_cast<TForm*>(Owner())) other = owner;
+            if (other && other != this && other->window_->isVisible())
+                area = other->window_->frameGeometry();
+            else if (screen)
+                area = screen->geometry();
+            break;
+        }
+        default:
+            return;
+    }
+    if (area.isNull()) return;
+    // The outer size, with the frame this window will have.
+    const QMargins f = Frame();
+    const int w = client_w_set_ ? client_w_ + f.left() + f.right() : outer_w_;
+    const int h = client_h_set_ ? client_h_ + MenuHeight(client_w_) + f.top() + f.bottom() : outer_h_;
+    left_ = area.x() + (area.width() - w) / 2;
+    top_ = area.y() + (area.height() - h) / 2;
+}
+
+void TForm::SetBounds(int left, int top, int width, int height) {
+    left_ = left;
+    top_ = top;
+    outer_w_ = width;
+    outer_h_ = height;
+    client_w_set_ = client_h_set_ = false;
+    ApplyGeometry();
+}
+
+int TForm::GetLeft() const { return window_->isVisible() ? window_->frameGeometry().x() : left_; }
+int TForm::GetTop() const { return window_->isVisible() ? window_->frameGeometry().y() : top_; }
+int TForm::GetWidth() const {
+    const QMargins f = Frame();
+    return window_->width() + f.left() + f.right();
+}
+int TForm::GetHeight() const {
+    const QMargins f = Frame();
+    return window_->height() + f.top() + f.bottom();
+}
+int TForm::GetClientWidth() const { return client_->width(); }
+int TForm::GetClientHeight() const { return client_->height(); }
+
+void TForm::SetClientWidth(int v) {
+    client_w_ = v;
+    client_w_set_ = true;
+    ApplyGeometry();
+}
+
+void TForm::SetClientHeight(int v) {
+    client_h_ = v;
+    client_h_set_ = true;
+    ApplyGeometry();
+}
+
+// ---- appearance ----
+
+void TForm::SetCaption(const AnsiString& v) {
+    caption_ = v;
+    vcl::SetWindowTitle(window_, v);
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle v) {
+    border_style_ = v;
+    ApplyFlags();
+    ApplyGeometry();
+}
+
+void TForm::SetBorderIcons(TBorderIcons v) {
+    border_icons_ = v;
+    ApplyFlags();
+}
+
+void TForm::ApplyFlags() {
+    Qt::WindowFlags f = Qt::Window;
+    if (border_style_ == bsToolWindow || border_style_ == bsSizeToolWin) f = Qt::Tool;
+    if (border_style_ == bsNone) {
+        f |= Qt::FramelessWindowHint;
+    } else {
+        f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (border_icons_.Contains(biSystemMenu)) {
+            f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            const bool dialog_like = border_style_ == bsDialog || border_style_ == bsToolWindow ||
+                                     border_style_ == bsSizeToolWin;
+            if (!dialog_like && border_icons_.Contains(biMinimize)) f |= Qt::WindowMinimizeButtonHint;
+            if (!dialog_like && border_icons_.Contains(biMaximize) && border_style_ == bsSizeable)
+                f |= Qt::WindowMaximizeButtonHint;
+            if (border_icons_.Contains(biHelp)) f |= Qt::WindowContextHelpButtonHint;
+        }
+    }
+    if (window_->windowFlags() == f) return;
+    const bool was_visible = window_->isVisible();
+    window_->setWindowFlags(f);
+    if (was_visible) {
+        vcl::KeepTitleBlank(window_);
+        window_->show();
+    }
+}
+
+void TForm::ApplyColor() {
+    QPalette p = client_->palette();
+    p.setColor(QPalette::Window, vcl::ToQColor(GetColor()));
+    client_->setPalette(p);
+    client_->setAutoFillBackground(true);
+}
+
+void TForm::ApplyFont() {
+    client_->setFont(Font->ToQFont());
+    QPalette p = client_->palette();
+    const QColor c = vcl::ToQColor(Font->Color);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        p.setColor(QPalette::Active, role, c);
+        p.setColor(QPalette::Inactive, role, c);
+    }
+    client_->setPalette(p);
+}
+
+void TForm::SetMenu(TMainMenu* m) {
+    if (m == menu_) return;
+    if (menu_) menu_->Detach(this);
+    menu_ = m;
+    if (menu_) {
+        if (!menu_bar_) {
+            menu_bar_ = new QMenuBar(window_);
+            menu_bar_->setNativeMenuBar(false);
+        }
+        menu_->Attach(this);
+        menu_bar_->show();
+    } else if (menu_bar_) {
+        menu_bar_->clear();
+        menu_bar_->hide();
+    }
+    MenuChanged();
+}
+
+void TForm::MenuChanged() {
+    if (destroying_) return;
+    if (menu_bar_ && menu_) menu_->Fill(menu_bar_);
+    ApplyGeometry();
+}
+
+// ---- showing and closing ----
+
+bool TForm::GetVisible() const { return window_->isVisible(); }
+
+void TForm::SetVisible(bool v) {
+    if (v)
+        Show();
+    else if (window_->isVisible())
+        window_->hide();
+}
+
+void TForm::Show() {
+    if (window_->isVisible()) {
+        window_->raise();
+        window_->activateWindow();
+        return;
+    }
+    PlaceOnShow();
+    ApplyGeometry();
+    vcl::KeepTitleBlank(window_);
+    window_->show();
+    FrameMaybeChanged();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void TForm::Activated() { Application->FormActivated(this); }
+
+void TForm::CloseRequested() { Close(); }
+
+void TForm::Close() {
+    if (modal_loop_) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    if (Application->MainForm() == this) {
+        window_->hide();
+        Application->Terminate();
+        return;
+    }
+    window_->hide();
+}
+
+void TForm::SetModalResult(TModalResult v) {
+    modal_result_ = v;
+    if (modal_loop_ && v != mrNone) modal_loop_->exit(0);
+}
+
+TModalResult TForm::ShowModal() {
+    if (window_->isVisible() || modal_loop_) throw Exception("Cannot make a visible window modal");
+    QPointer<QWidget> previous = QApplication::activeWindow();
+    modal_result_ = mrNone;
+    window_->setWindowModality(Qt::ApplicationModal);
+    Show();
+    QEventLoop loop;
+    modal_loop_ = &loop;
+    if (Application->OnModalShow)
+        QTimer::singleShot(0, window_, [this] {
+            if (modal_loop_ && Application->OnModalShow) Application->Dispatch([this] { Application->OnModalShow(this); });
+        });
+    if (modal_result_ == mrNone && !Application->Terminated()) loop.exec(QEventLoop::DialogExec);
+    modal_loop_ = nullptr;
+    window_->hide();
+    window_->setWindowModality(Qt::NonModal);
+    if (previous && previous->isVisible()) previous->activateWindow();
+    return modal_result_ == mrNone ? mrCancel : modal_result_;
+}

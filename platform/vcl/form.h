@@ -1,0 +1,135 @@
+#pragma once
+// TForm: a top-level window.
+//
+// Width and Height are the outer size, frame, title bar and menu bar
+// included; ClientWidth and ClientHeight the area below the menu bar where the
+// controls lie. The frame's size is what the window system reports once the
+// window exists (nothing under a bare X server, a small frame under the
+// off-screen platform); when it changes after showing, the form keeps the size
+// that was set last (outer or client) and centres itself again if asked to.
+//
+// Position poScreenCenter and poDesktopCenter centre the outer frame on the
+// primary screen or on the whole desktop each time the form is shown;
+// poDesigned keeps Left and Top.
+//
+// OnActivate runs each time the form becomes the application's active form:
+// when it is shown, and when it is activated again after another form was.
+// A message box over the form does not count as another form.
+//
+// Closing: Close (or the title bar's close button) ends a modal show with
+// mrCancel, ends the application when the form is the main form, and hides
+// any other form.
+#include <QPointer>
+
+#include "platform/vcl/control.h"
+#include "platform/vcl/small_set.h"
+
+class QEventLoop;
+class QMenuBar;
+class TMainMenu;
+
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
+using TBorderIcons = TSmallSet<TBorderIcon>;
+enum TPosition {
+    poDesigned,
+    poDefault,
+    poDefaultPosOnly,
+    poDefaultSizeOnly,
+    poScreenCenter,
+    poDesktopCenter,
+    poMainFormCenter,
+    poOwnerFormCenter
+};
+
+using TModalResult = int;
+enum : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+
+class TForm : public TWinControl {
+public:
+    explicit TForm(TComponent* AOwner);
+    ~TForm() override;
+
+    TProperty<AnsiString> Caption;
+    TProperty<TFormBorderStyle> BorderStyle;
+    TProperty<TBorderIcons> BorderIcons;
+    TProperty<TPosition> Position;
+    TProperty<int> ClientWidth, ClientHeight;
+    TProperty<TMainMenu*> Menu;
+    TProperty<TModalResult> ModalResult;
+    TNotifyEvent OnActivate;
+
+    void SetBounds(int left, int top, int width, int height) override;
+
+    // Shows the form and runs a nested loop until ModalResult is set, the form
+    // is closed or the application terminates; the form is then hidden and
+    // the modal result returned. Throws Exception when the form is visible.
+    TModalResult ShowModal();
+    void Show();
+    void Close();
+    bool Modal() const { return modal_loop_ != nullptr; }
+
+    QWidget* ClientWidget() const override;
+    QMenuBar* MenuBar() const { return menu_bar_; }
+    // Called by the menu when its items change.
+    void MenuChanged();
+
+protected:
+    int GetLeft() const override;
+    int GetTop() const override;
+    int GetWidth() const override;
+    int GetHeight() const override;
+    bool GetVisible() const override;
+    void SetVisible(bool v) override;
+    void ApplyColor() override;
+    void ApplyFont() override;
+
+private:
+    class Window;
+    friend class Window;
+    friend class TApplication;
+
+    AnsiString GetCaption() const { return caption_; }
+    void SetCaption(const AnsiString& v);
+    TFormBorderStyle GetBorderStyle() const { return border_style_; }
+    void SetBorderStyle(TFormBorderStyle v);
+    TBorderIcons GetBorderIcons() const { return border_icons_; }
+    void SetBorderIcons(TBorderIcons v);
+    TPosition GetPosition() const { return position_; }
+    void SetPosition(TPosition v) { position_ = v; }
+    int GetClientWidth() const;
+    void SetClientWidth(int v);
+    int GetClientHeight() const;
+    void SetClientHeight(int v);
+    TMainMenu* GetMenu() const { return menu_; }
+    void SetMenu(TMainMenu* m);
+    TModalResult GetModalResult() const { return modal_result_; }
+    void SetModalResult(TModalResult v);
+
+    QMargins Frame() const;
+    int MenuHeight(int width) const;
+    void ApplyGeometry();
+    void ApplyFlags();
+    void PlaceOnShow();
+    void FrameMaybeChanged();
+    void Activated();
+    void CloseRequested();
+    void LayoutChildren();
+
+    Window* window_;
+    QWidget* client_;
+    QMenuBar* menu_bar_ = nullptr;
+    TMainMenu* menu_ = nullptr;
+    AnsiString caption_;
+    TFormBorderStyle border_style_ = bsSizeable;
+    TBorderIcons border_icons_;
+    TPosition position_ = poDesigned;
+    // The rectangle as set: outer frame position and size, or client size.
+    int left_ = 0, top_ = 0, outer_w_ = 320, outer_h_ = 240;
+    int client_w_ = 0, client_h_ = 0;
+    bool client_w_set_ = false, client_h_set_ = false;
+    QMargins assumed_frame_;
+    TModalResult modal_result_ = mrNone;
+    QEventLoop* modal_loop_ = nullptr;
+    bool destroying_ = false;
+};
