@@ -51,6 +51,7 @@ void write_file_atomically(const std::string& path, const std::string& text, boo
 // once the command line is parsed; the function returns the exit status.
 using Runner = std::function<int()>;
 void add_listing_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands);
+void add_catalog_commands(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands);
 void add_describe_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands);
 
 }  // namespace cli

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     app.add_option("--aliases", aliases_file, "The alias file to use (instead of PDXSCRIBE_ALIASES and the usual places)");
     cli::add_listing_command(app, commands);
     cli::add_describe_command(app, commands);
+    cli::add_catalog_commands(app, commands);
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,54 @@
+// pdx aliases, pdx tables: what the session knows.
+#include <iostream>
+#include <memory>
+
+#include "cli/command.h"
+#include "cli/database_arg.h"
+#include "platform/bde/session.h"
+#include "platform/rtl/exception.h"
+
+namespace cli {
+namespace {
+
+int print_list(const TStrings& list, const OutputOptions& output) {
+    emit(render(list, output), output);
+    return kOk;
+}
+
+}  // namespace
+
+void add_catalog_commands(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands) {
+    auto aliases_out = std::make_shared<OutputOptions>();
+    CLI::App* aliases = app.add_subcommand("aliases", "List the database aliases, one a line");
+    aliases_out->add_to(*aliases, false);
+    commands.emplace_back(aliases, [aliases_out] {
+        TStringList names;
+        try {
+            Session->GetDatabaseNames(names);
+        } catch (const Exception& e) {
+            throw CommandError{kFailed, e.Message};
+        }
+        return print_list(names, *aliases_out);
+    });
+
+    struct TablesArgs {
+        std::string database;
+        OutputOptions output;
+    };
+    auto targs = std::make_shared<TablesArgs>();
+    CLI::App* tables = app.add_subcommand("tables", "List the Paradox tables of an alias or a folder, one a line");
+    tables->add_option("database", targs->database, "ALIAS or DIR")->required();
+    targs->output.add_to(*tables, false);
+    commands.emplace_back(tables, [targs] {
+        const AnsiString db = database_name(targs->database);
+        TStringList names;
+        try {
+            Session->GetTableNames(db, "*.db", false, false, names);
+        } catch (const Exception& e) {
+            throw CommandError{kFailed, e.Message};
+        }
+        return print_list(names, targs->output);
+    });
+}
+
+}  // namespace cli

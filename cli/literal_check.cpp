@@ -1,0 +1,49 @@
+#include "cli/literal_check.h"
+
+#include "platform/rtl/codepage.h"
+
+namespace cli {
+namespace {
+
+std::string problem(const AnsiString& s) {
+    for (unsigned char c : s) {
+        if (c == '"') return "a double quote";
+        if (c == '\\') return "a backslash";
+        if (c < 0x20 || c == 0x7F) return "a control character";
+    }
+    return "";
+}
+
+void check(std::vector<std::string>& out, const std::string& what, const AnsiString& s) {
+    const std::string p = problem(s);
+    if (p.empty()) return;
+    std::string shown;
+    for (unsigned char c : rtl::to_utf8(s)) {
+        if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            shown += buf;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    out.push_back(what + " " + shown + " holds " + p + ", which will not survive as a C++ string literal");
+}
+
+}  // namespace
+
+std::vector<std::string> literal_warnings(const AnsiString& table_name, TableDefinition& definition) {
+    std::vector<std::string> out;
+    check(out, "the table name", table_name);
+    TStringList names;
+    definition.GetFieldNames(names);
+    for (int i = 0; i < names.Count(); ++i) check(out, "field " + std::to_string(i + 1) + " name", definition.GetFieldDef(i).Name);
+    definition.GetIndexNames(names);
+    for (int j = 0; j < definition.GetIndexCount(); ++j) {
+        check(out, "index " + std::to_string(j + 1) + " name", definition.GetIndexDef(j).Name);
+        check(out, "index " + std::to_string(j + 1) + " fields", definition.GetIndexDef(j).Fields);
+    }
+    return out;
+}
+
+}  // namespace cli

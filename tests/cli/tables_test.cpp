@@ -1,0 +1,130 @@
+// pdx on real tables: describe, listing, aliases, tables, listing --all.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "common/temp_dir.h"
+#include "run_pdx.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+std::string corpus(const std::string& p) { return (testsupport::corpus() / p).string(); }
+
+// A folder mixing real tables, files that only pretend to be tables, and other files.
+struct MixedFolder {
+    MixedFolder() {
+        for (const char* ext : {"DB", "PX", "X06", "Y06", "MB"})
+            testsupport::copy_corpus(std::string("paradoxdriver/db/CUSTOMER.") + ext, dir / (std::string("CUSTOMER.") + ext));
+        testsupport::copy_corpus("sample-demos/country.db", dir / "country.db");
+        testsupport::copy_corpus("sample-demos/country.px", dir / "country.px");
+        testsupport::copy_corpus("not-paradox/customer.db", dir / "x.db");  // SQLite
+        testsupport::copy_corpus("not-paradox/empty.db", dir / "Empty.DB");
+        dir.write("notes.txt", "not a table");
+        dir.write("aliases.ini", "[Mixed]\nPATH=" + dir.path().string() + "\n");
+    }
+    std::string env() const { return "PDXSCRIBE_ALIASES=" + shell_quote((dir / "aliases.ini").string()); }
+    TempDir dir;
+};
+
+TEST(PdxTables, DescribeJsonFeedsListingAndEqualsTheTableListing) {
+    SKIP_WITHOUT_CORPUS();
+    for (const char* t : {"sample-demos/custoly.db", "paradoxdriver/db/CUSTOMER.DB", "paradoxdriver/joins/indexed.db",
+                          "pxlib-testdata/TypSammlung.DB", "paradoxdriver/encrypt/encrypted.db"}) {
+        SCOPED_TRACE(t);
+        auto described = run_pdx({"describe", "--json", corpus(t)});
+        ASSERT_EQ(described.status, 0) << described.err;
+        auto from_json = run_pdx({"listing", "--definition", "-"}, described.out);
+        auto direct = run_pdx({"listing", corpus(t)});
+        ASSERT_EQ(direct.status, 0) << direct.err;
+        EXPECT_EQ(from_json.out, direct.out);
+        EXPECT_NE(direct.out.find("    Table1->TableName= \"" + fs::path(t).stem().string() + "\";\n"), std::string::npos);
+    }
+    auto j = nlohmann::json::parse(run_pdx({"describe", "--json", corpus("sample-demos/custoly.db")}).out);
+    EXPECT_EQ(j["level"], "5.x");
+    EXPECT_EQ(j["codepage"], 437);
+    EXPECT_EQ(j["fields"].size(), 14u);
+    EXPECT_EQ(j["fields"][13]["type_name"], "ftMemo");
+    EXPECT_EQ(j["indexes"][2]["name"], "Names");
+    EXPECT_EQ(j["indexes"][2]["file"], "custoly.xg0");
+}
+
+TEST(PdxTables, DescribeTextNamesLevelCodePageFieldsAndIndexes) {
+    SKIP_WITHOUT_CORPUS();
+    auto r = run_pdx({"describe", corpus("paradoxdriver/joins/indexed.db")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* part : {"level:      7.x", "code page:  1252", "records:    0", "encrypted:  no", "Indexed",
+                             "ftInteger", "Descending", "ixDescending", "(not maintained)"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    auto enc = run_pdx({"describe", corpus("paradoxdriver/encrypt/encrypted35.db")});
+    EXPECT_NE(enc.out.find("encrypted:  yes"), std::string::npos) << enc.out;
+}
+
+TEST(PdxTables, AliasesTablesAndTheirErrors) {
+    SKIP_WITHOUT_CORPUS();
+    MixedFolder m;
+    auto aliases = run_pdx({"aliases"}, "", m.env());
+    EXPECT_EQ(aliases.status, 0) << aliases.err;
+    EXPECT_EQ(aliases.out, "Mixed\n");
+    auto tables = run_pdx({"tables", "mixed"}, "", m.env());
+    EXPECT_EQ(tables.status, 0) << tables.err;
+    EXPECT_EQ(tables.out, "country\nCUSTOMER\nEmpty\nx\n");
+    auto by_dir = run_pdx({"tables", m.dir.path().string()});
+    EXPECT_EQ(by_dir.out, tables.out);
+    auto alias_flag = run_pdx({"--aliases", (m.dir / "aliases.ini").string(), "listing", "Mixed", "country"});
+    EXPECT_EQ(alias_flag.status, 0) << alias_flag.err;
+
+    struct { std::vector<std::string> args; const char* err; } failures[] = {
+        {{"tables", "NoSuchAlias"}, "NoSuchAlias: no alias and no folder of that name"},
+        {{"listing", "Mixed", "x"}, "x.db: not a Paradox file: an SQLite 3 database"},
+        {{"describe", "Mixed", "nothere"}, "nothere"},
+        {{"describe", (m.dir / "Empty.DB").string()}, "the file is empty"},
+        {{"describe", (m.dir / "missing.db").string()}, "missing.db: no such file"},
+    };
+    for (const auto& f : failures) {
+        auto r = run_pdx(f.args, "", m.env());
+        EXPECT_EQ(r.status, 1) << f.args[1];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(f.err), std::string::npos) << r.err;
+    }
+}
+
+TEST(PdxTables, ListingAllGoesOnPastBadTablesAndNeverOverwrites) {
+    SKIP_WITHOUT_CORPUS();
+    MixedFolder m;
+    TempDir out;
+    auto r = run_pdx({"listing", "--all", "Mixed", "-o", out.path().string()}, "", m.env());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("x.db: not a Paradox file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Empty.DB: not a Paradox file: the file is empty"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 of 4 tables failed"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(out / "CUSTOMER.txt"), run_pdx({"listing", "Mixed", "CUSTOMER"}, "", m.env()).out);
+    EXPECT_TRUE(fs::exists(out / "country.txt"));
+    EXPECT_FALSE(fs::exists(out / "x.txt"));
+
+    out.write("country.txt", "mine");
+    auto again = run_pdx({"listing", "--all", "Mixed", "-o", out.path().string()}, "", m.env());
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("country.txt: exists already"), std::string::npos) << again.err;
+    EXPECT_EQ(slurp(out / "country.txt"), "mine");
+    auto forced = run_pdx({"listing", "--all", "Mixed", "-o", out.path().string(), "--force"}, "", m.env());
+    EXPECT_NE(slurp(out / "country.txt"), "mine");
+    EXPECT_EQ(fs::remove(out / "country.txt"), true);
+}
+
+TEST(PdxTables, NamesThatBreakStringLiteralsAreWarnedAboutAndListedUnchanged) {
+    auto r = run_pdx({"listing", "--definition", "-"},
+                     R"({"table": "T", "fields": [{"name": "a\"b"}, {"name": "c\\d"}, {"name": "tab\there"}, {"name": "ok"}]})");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("pNewDef->Name = \"a\"b\";"), std::string::npos);
+    EXPECT_NE(r.err.find("field 1 name a\"b holds a double quote"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("field 2 name c\\d holds a backslash"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("field 3 name tab\\x09here holds a control character"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+}
+
+}  // namespace
