@@ -232,8 +232,8 @@ RawHeader read_raw_header(std::span<const std::uint8_t> bytes, const std::string
     h.field_info_offset = kFixedHeader;
   }
 
-  const int max_fields = role == FileRole::PrimaryIndex ? 255 : 255;
-  const int min_fields = role == FileRole::SecondaryIndex ? 2 : 1;
+  const int max_fields = 255;
+  const int min_fields = role == FileRole::SecondaryIndex ? 2 : 1;  // an index file has its key and a pointer
   if (h.num_fields < min_fields || h.num_fields > max_fields) {
     fail(ErrorKind::Corrupt, file, "field count " + std::to_string(h.num_fields) + " is outside " +
                                        std::to_string(min_fields) + ".." + std::to_string(max_fields));

@@ -46,7 +46,7 @@ PrimaryIndexInfo parse_primary_index(std::span<const std::uint8_t> bytes, const 
 // fields (keyed) or minus 2 (unkeyed); a field number with 0x8000 set is descending.
 // Throws Error (naming `file`): NotParadox when the bytes are no secondary index (a .Y file,
 // a .PX, a table), Truncated, Corrupt for field numbers outside the table, index field
-// descriptors that differ from the table's fields, a missing or overlong name, Unsupported for
+// descriptors that differ from the table's fields, a composite index without a name, Unsupported for
 // unknown versions or field types.
 SecondaryIndexInfo parse_secondary_index(std::span<const std::uint8_t> bytes, const std::string& file,
                                          const TableHeader& table);

@@ -151,50 +151,21 @@ std::vector<std::uint8_t> first_record_named(std::span<const std::uint8_t> block
   }
 }
 
-}  // namespace
-
-TableFiles find_table_files(const fs::path& dir, const std::string& table_name) {
-  std::string wanted = table_name;
-  if (wanted.size() > 3 && same_text(std::string_view(wanted).substr(wanted.size() - 3), ".db")) {
-    wanted.resize(wanted.size() - 3);
-  }
+// Adds the companions of the table named `stem` (any case) found in `dir` to `files`.
+void collect_companions(const fs::path& dir, const std::string& stem_wanted, TableFiles& files) {
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
-    fail(ErrorKind::NotFound, dir.string(), "no table \"" + table_name + "\": the folder does not exist");
-  }
   fs::directory_iterator it(dir, ec);
   if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
-
-  std::vector<fs::path> family, candidates;
-  TableFiles files;
+  std::vector<fs::path> family;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
     std::error_code fec;
     if (!it->is_regular_file(fec)) continue;
     std::string stem, ext;
     split_name(it->path().filename().string(), stem, ext);
-    if (!same_text(stem, wanted)) continue;
-    if (same_text(ext, "db")) {
-      candidates.push_back(it->path());
-    } else if (companion_kind(ext) != Companion::None) {
-      family.push_back(it->path());
-    }
+    if (same_text(stem, stem_wanted) && companion_kind(ext) != Companion::None) family.push_back(it->path());
   }
-  if (candidates.empty()) {
-    fail(ErrorKind::NotFound, dir.string(), "no table \"" + table_name + "\" in the folder");
-  }
-  // Several spellings of one name on a case-sensitive disk: the one spelt as asked wins, else
-  // the first in name order.
-  std::sort(candidates.begin(), candidates.end());
-  files.db = candidates.front();
-  for (const fs::path& c : candidates) {
-    std::string stem, ext;
-    split_name(c.filename().string(), stem, ext);
-    if (stem == wanted) {
-      files.db = c;
-      break;
-    }
-  }
+  // .Xnn before .XGn, each in the order of their extensions; one file per extension.
   std::sort(family.begin(), family.end(), [](const fs::path& a, const fs::path& b) {
     const std::string ea = lowered(a.extension().string()), eb = lowered(b.extension().string());
     const bool ga = companion_kind(ea.substr(1)) == Companion::Composite, gb = companion_kind(eb.substr(1)) == Companion::Composite;
@@ -215,6 +186,47 @@ TableFiles find_table_files(const fs::path& dir, const std::string& table_name) 
       if (!duplicate) files.secondary.push_back(p);
     }
   }
+}
+
+}  // namespace
+
+TableFiles find_table_files(const fs::path& dir, const std::string& table_name) {
+  std::string wanted = table_name;
+  if (wanted.size() > 3 && same_text(std::string_view(wanted).substr(wanted.size() - 3), ".db")) {
+    wanted.resize(wanted.size() - 3);
+  }
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    fail(ErrorKind::NotFound, dir.string(), "no table \"" + table_name + "\": the folder does not exist");
+  }
+  fs::directory_iterator it(dir, ec);
+  if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
+  std::vector<fs::path> candidates;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
+    std::error_code fec;
+    if (!it->is_regular_file(fec)) continue;
+    std::string stem, ext;
+    split_name(it->path().filename().string(), stem, ext);
+    if (same_text(stem, wanted) && same_text(ext, "db")) candidates.push_back(it->path());
+  }
+  if (candidates.empty()) {
+    fail(ErrorKind::NotFound, dir.string(), "no table \"" + table_name + "\" in the folder");
+  }
+  // Several spellings of one name on a case-sensitive disk: the one spelt as asked wins, else
+  // the first in name order.
+  std::sort(candidates.begin(), candidates.end());
+  TableFiles files;
+  files.db = candidates.front();
+  for (const fs::path& c : candidates) {
+    std::string stem, ext;
+    split_name(c.filename().string(), stem, ext);
+    if (stem == wanted) {
+      files.db = c;
+      break;
+    }
+  }
+  collect_companions(dir, wanted, files);
   return files;
 }
 
@@ -222,8 +234,11 @@ OpenedTable open_table(const fs::path& db_file) {
   std::uint64_t db_size = 0;
   const std::vector<std::uint8_t> db = read_header(db_file, &db_size);
   const fs::path dir = db_file.has_parent_path() ? db_file.parent_path() : fs::path(".");
-  TableFiles files = find_table_files(dir, db_file.filename().string());
+  TableFiles files;
   files.db = db_file;
+  std::string stem, ext;
+  split_name(db_file.filename().string(), stem, ext);
+  collect_companions(dir, stem, files);
 
   std::optional<std::vector<std::uint8_t>> px_bytes, val_bytes;
   std::vector<std::vector<std::uint8_t>> x_bytes;

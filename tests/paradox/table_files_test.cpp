@@ -61,6 +61,11 @@ TEST_F(MixedCaseFolder, OpensWithItsCompanions) {
   ASSERT_TRUE(t.validity.has_value());
   EXPECT_EQ(t.validity->required, (std::vector<bool>{true, true, false}));
   EXPECT_EQ(read_first_record(t).size(), 12u);
+  // A data file opened by its path finds its companions by its own name, whatever it ends in.
+  copy(dir.path() / "X.DB", "X.bak");
+  const OpenedTable b = open_table(dir.path() / "X.bak");
+  EXPECT_EQ(b.files.px.filename(), "x.px");
+  EXPECT_EQ(b.secondary.size(), 2u);
 }
 
 TEST_F(MixedCaseFolder, ABrokenCompanionIsAnErrorNamingIt) {
