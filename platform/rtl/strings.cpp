@@ -1,6 +1,7 @@
 #include "platform/rtl/strings.h"
 
 #include "platform/rtl/exception.h"
+#include "platform/rtl/sysutils.h"
 
 void TStrings::CheckIndex(int index, int count) {
     if (index < 0 || index >= count)
@@ -10,7 +11,7 @@ void TStrings::CheckIndex(int index, int count) {
 int TStrings::IndexOf(const AnsiString& s) const {
     const int n = Count();
     for (int i = 0; i < n; ++i)
-        if (Get(i) == s) return i;
+        if (AnsiSameText(Get(i), s)) return i;
     return -1;
 }
 

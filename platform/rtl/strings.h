@@ -19,7 +19,8 @@ public:
     virtual void Clear() = 0;
 
     AnsiString operator[](int index) const { return Get(index); }
-    // Index of the first entry equal to s (byte for byte), -1 when there is none.
+    // Index of the first entry equal to s ignoring letter case (Windows-1252),
+    // -1 when there is none.
     virtual int IndexOf(const AnsiString& s) const;
     // Replaces all entries with those of source, in order.
     virtual void Assign(const TStrings& source);

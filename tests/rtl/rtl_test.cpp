@@ -28,7 +28,8 @@ TEST(StringList, BasicOperationsAndText) {
     l.Add("one");
     EXPECT_EQ(l.Count(), 3);
     EXPECT_EQ(l.IndexOf("one"), 0);
-    EXPECT_EQ(l.IndexOf("ONE"), -1);
+    EXPECT_EQ(l.IndexOf("ONE"), 0);  // letter case is ignored, as the classic lists do
+    EXPECT_EQ(l.IndexOf("three"), -1);
     EXPECT_EQ(l.Text(), "one\r\ntwo\r\none\r\n");
     EXPECT_THROW(l.Get(3), Exception);
     EXPECT_THROW(l.Get(-1), Exception);

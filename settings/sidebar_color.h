@@ -1,0 +1,19 @@
+#pragma once
+// The side-bar colour: the one setting the program keeps, as a colour
+// identifier in the field SIDE_BAR_COLOR of the first record of CONFIG.db
+// under the alias PELMORA.
+#include "platform/bde/table.h"
+#include "platform/vcl/panel.h"
+
+// Where the setting lives.
+inline constexpr const char* kConfigDatabase = "PELMORA";
+inline constexpr const char* kSideBarColorField = "SIDE_BAR_COLOR";
+
+// Colours the panel after an identifier ("clLime"): when the text names a
+// colour the panel takes it; a text that names none (empty, misspelt, partly
+// typed) leaves the panel's colour as it was. Reports nothing.
+void apply_sidebar_color(TPanel* panel, const AnsiString& text);
+
+// Opens a dialog's configuration table. When it cannot be opened, the
+// Exception says why and that `pdx setup` makes the default configuration.
+void open_config_table(TTable& table);
