@@ -90,11 +90,11 @@ std::uint8_t choose_block_code(int record_size, int min_per_block) noexcept {
   return 0;
 }
 
-std::vector<std::uint8_t> build_data_file(const DataFileSpec& spec, const FamilyStamp& stamp,
+std::vector<std::uint8_t> build_data_file(const DataFileLayout& layout, const FamilyStamp& stamp,
                                           std::span<const std::vector<std::uint8_t>> records) {
-  const std::size_t n = spec.fields.size();
-  const int record_size = record_size_of(spec.fields);
-  const int block_size = spec.block_code * 1024;
+  const std::size_t n = layout.fields.size();
+  const int record_size = record_size_of(layout.fields);
+  const int block_size = layout.block_code * 1024;
   const int per_block = records_per_block(block_size, record_size);
   if (per_block < 1) refuse("records of " + std::to_string(record_size) + " bytes are too large for one block");
   const std::size_t blocks = records.empty() ? 0 : (records.size() + per_block - 1) / per_block;
@@ -106,39 +106,39 @@ std::vector<std::uint8_t> build_data_file(const DataFileSpec& spec, const Family
   const std::size_t field_info = 0x78;
   const std::size_t name_area_at = field_info + 2 * n + 4 + 4 * n;
   std::size_t names_size = 0;
-  for (const FileField& f : spec.fields) names_size += f.name.size() + 1;
+  for (const FileField& f : layout.fields) names_size += f.name.size() + 1;
   const std::size_t numbers_at = name_area_at + kTableNameArea + names_size;
   const std::size_t sort_at = numbers_at + 2 * n;
   const std::size_t index_name_at = sort_at + stamp.sort_name.size() + 1;
-  const std::size_t used = index_name_at + (spec.index_name.empty() ? 0 : spec.index_name.size() + 1);
+  const std::size_t used = index_name_at + (layout.index_name.empty() ? 0 : layout.index_name.size() + 1);
   const std::size_t header_size = round_up_header(used);
 
   Image img(header_size + blocks * static_cast<std::size_t>(block_size));
   img.u16(0x00, static_cast<unsigned>(record_size));
   img.u16(0x02, static_cast<unsigned>(header_size));
-  img.u8(0x04, spec.file_type);
-  img.u8(0x05, spec.block_code);
+  img.u8(0x04, layout.file_type);
+  img.u8(0x05, layout.block_code);
   img.u32(0x06, static_cast<std::uint32_t>(records.size()));
   img.u16(0x0A, static_cast<unsigned>(blocks));
   img.u16(0x0C, static_cast<unsigned>(blocks));
   img.u16(0x0E, blocks > 0 ? 1 : 0);
   img.u16(0x10, static_cast<unsigned>(blocks));
-  img.u16(0x12, spec.sequence);
-  img.u8(0x15, static_cast<unsigned>(spec.index_field_number));
+  img.u16(0x12, layout.sequence);
+  img.u8(0x15, static_cast<unsigned>(layout.index_field_number));
   img.u16(0x21, static_cast<unsigned>(n));
-  img.u16(0x23, static_cast<unsigned>(spec.key_fields));
+  img.u16(0x23, static_cast<unsigned>(layout.key_fields));
   img.u32(0x25, 0xFF00FF00u);  // the real encryption value (none) follows at 0x5C
   img.u8(0x29, stamp.sort_code);
-  img.u8(0x2C, spec.index_counter);
+  img.u8(0x2C, layout.index_counter);
   img.u8(0x2D, 2);
   img.u8(0x2E, stamp.change_count);
   img.u8(0x39, kLevel7);
   img.u16(0x3A, static_cast<unsigned>(blocks));
   img.u8(0x3E, 0x1F);
   img.u8(0x3F, 0x0F);
-  img.u32(0x49, spec.auto_increment);
+  img.u32(0x49, layout.auto_increment);
   img.u16(0x51, static_cast<unsigned>(used));
-  img.u8(0x55, spec.flags);
+  img.u8(0x55, layout.flags);
   img.u8(0x56, 0x20);
   // Data extension.
   img.u16(0x58, 0x0100 + kLevel7);
@@ -146,22 +146,22 @@ std::vector<std::uint8_t> build_data_file(const DataFileSpec& spec, const Family
   img.u32(0x60, stamp.update_time);
   img.u16(0x64, static_cast<unsigned>(n + 1));
   img.u16(0x66, static_cast<unsigned>(numbers_at - 0x58));
-  img.u16(0x68, spec.index_name.empty() ? 0 : static_cast<unsigned>(index_name_at - 0x58));
+  img.u16(0x68, layout.index_name.empty() ? 0 : static_cast<unsigned>(index_name_at - 0x58));
   img.u16(0x6A, static_cast<unsigned>(stamp.codepage));
   img.u8(0x6C, 1);
   img.u8(0x6D, 1);
   img.u16(0x6E, static_cast<unsigned>(sort_at - 0x58));
 
   for (std::size_t i = 0; i < n; ++i) {
-    img.u8(field_info + 2 * i, spec.fields[i].type);
-    img.u8(field_info + 2 * i + 1, spec.fields[i].size_byte);
+    img.u8(field_info + 2 * i, layout.fields[i].type);
+    img.u8(field_info + 2 * i + 1, layout.fields[i].size_byte);
   }
-  img.bytes(name_area_at, name_area(spec.table_name));
+  img.bytes(name_area_at, name_area(layout.table_name));
   std::size_t at = name_area_at + kTableNameArea;
-  for (const FileField& f : spec.fields) at = img.cstring(at, f.name);
-  for (std::size_t i = 0; i < n; ++i) img.u16(numbers_at + 2 * i, spec.field_numbers.at(i));
+  for (const FileField& f : layout.fields) at = img.cstring(at, f.name);
+  for (std::size_t i = 0; i < n; ++i) img.u16(numbers_at + 2 * i, layout.field_numbers.at(i));
   img.cstring(sort_at, stamp.sort_name);
-  if (!spec.index_name.empty()) img.cstring(index_name_at, spec.index_name);
+  if (!layout.index_name.empty()) img.cstring(index_name_at, layout.index_name);
 
   for (std::size_t b = 0; b < blocks; ++b) {
     const std::size_t first = b * per_block;
@@ -175,16 +175,16 @@ std::vector<std::uint8_t> build_data_file(const DataFileSpec& spec, const Family
   return img.take();
 }
 
-std::vector<std::uint8_t> build_index_file(const IndexFileSpec& spec, const FamilyStamp& stamp,
+std::vector<std::uint8_t> build_index_file(const IndexFileLayout& layout, const FamilyStamp& stamp,
                                            const std::vector<IndexEntry>& leaves) {
   struct Entry {
     const std::vector<std::uint8_t>* key;
     int block;  // in the indexed file (level 1) or, above, the child's position in its level
     long count;
   };
-  const std::size_t n = spec.fields.size();
-  const int entry_size = record_size_of(spec.fields) + 6;
-  const int block_size = spec.block_code * 1024;
+  const std::size_t n = layout.fields.size();
+  const int entry_size = record_size_of(layout.fields) + 6;
+  const int block_size = layout.block_code * 1024;
   const int per_block = records_per_block(block_size, entry_size);
   if (per_block < 2) refuse("index entries of " + std::to_string(entry_size) + " bytes are too large for one block");
 
@@ -222,14 +222,14 @@ std::vector<std::uint8_t> build_index_file(const IndexFileSpec& spec, const Fami
   Image img(header_size + static_cast<std::size_t>(total_blocks) * block_size);
   img.u16(0x00, static_cast<unsigned>(entry_size));
   img.u16(0x02, static_cast<unsigned>(header_size));
-  img.u8(0x04, spec.file_type);
-  img.u8(0x05, spec.block_code);
+  img.u8(0x04, layout.file_type);
+  img.u8(0x05, layout.block_code);
   img.u32(0x06, static_cast<std::uint32_t>(total_entries));
   img.u16(0x0A, static_cast<unsigned>(total_blocks));
   img.u16(0x0C, static_cast<unsigned>(total_blocks));
   img.u16(0x0E, total_blocks > 0 ? 1 : 0);
   img.u16(0x10, static_cast<unsigned>(total_blocks));
-  img.u16(0x12, spec.sequence);
+  img.u16(0x12, layout.sequence);
   img.u16(0x1E, 1);
   img.u8(0x20, static_cast<unsigned>(depth));
   img.u16(0x21, static_cast<unsigned>(n));
@@ -240,10 +240,10 @@ std::vector<std::uint8_t> build_index_file(const IndexFileSpec& spec, const Fami
   img.u32(0x49, 2);
   img.u16(0x51, static_cast<unsigned>(used));
   for (std::size_t i = 0; i < n; ++i) {
-    img.u8(0x58 + 2 * i, spec.fields[i].type);
-    img.u8(0x58 + 2 * i + 1, spec.fields[i].size_byte);
+    img.u8(0x58 + 2 * i, layout.fields[i].type);
+    img.u8(0x58 + 2 * i + 1, layout.fields[i].size_byte);
   }
-  img.bytes(0x58 + 2 * n + 4, name_area(spec.table_name));
+  img.bytes(0x58 + 2 * n + 4, name_area(layout.table_name));
 
   const int key_size = entry_size - 6;
   for (std::size_t l = depth; l-- > 0;) {

@@ -28,7 +28,7 @@ struct FamilyStamp {
 
 // A data file: the table itself (file type 0 keyed, 2 unkeyed) or a secondary index table
 // (6 not maintained, 8 maintained).
-struct DataFileSpec {
+struct DataFileLayout {
   std::uint8_t file_type = 2;
   std::uint8_t block_code = 4;       // block size in KiB
   std::vector<FileField> fields;
@@ -44,7 +44,7 @@ struct DataFileSpec {
 };
 
 // A B-tree index file: the primary index (file type 1) or a secondary index's own index (7).
-struct IndexFileSpec {
+struct IndexFileLayout {
   std::uint8_t file_type = 1;
   std::uint8_t block_code = 4;
   std::vector<FileField> fields;  // the key fields of the indexed file
@@ -67,9 +67,9 @@ int records_per_block(int block_size, int record_size) noexcept;
 std::uint8_t choose_block_code(int record_size, int min_per_block) noexcept;
 
 // The whole file: header (a multiple of 2 KiB), then the records packed into as many blocks
-// as they need, each block full but the last. `records` are encoded, each the spec's record
+// as they need, each block full but the last. `records` are encoded, each the layout's record
 // size. Throws Error (Refused, file "") when the file would need more than 65535 blocks.
-std::vector<std::uint8_t> build_data_file(const DataFileSpec& spec, const FamilyStamp& stamp,
+std::vector<std::uint8_t> build_data_file(const DataFileLayout& layout, const FamilyStamp& stamp,
                                           std::span<const std::vector<std::uint8_t>> records);
 
 // The whole index file over `leaves` (in key order): level-1 blocks of entries (key, block,
@@ -77,7 +77,7 @@ std::vector<std::uint8_t> build_data_file(const DataFileSpec& spec, const Family
 // entries count the records below each child. The root is block 1, the levels follow it top
 // down, all blocks in one chain. No entries: a header only (root 1, no levels).
 // Throws Error (Refused, file "") when a count or the number of blocks exceeds the format.
-std::vector<std::uint8_t> build_index_file(const IndexFileSpec& spec, const FamilyStamp& stamp,
+std::vector<std::uint8_t> build_index_file(const IndexFileLayout& layout, const FamilyStamp& stamp,
                                            const std::vector<IndexEntry>& leaves);
 
 // The .VAL holding one check per required field ("required", nothing else) and the footer

@@ -285,17 +285,17 @@ class TableBuilder {
   }
 
   std::vector<std::uint8_t> data_file() const {
-    DataFileSpec spec;
-    spec.file_type = t_.key_fields > 0 ? 0 : 2;
-    spec.block_code = block_code_;
-    for (const NewField& f : t_.fields) spec.fields.push_back(file_field(f));
-    spec.key_fields = t_.key_fields;
-    for (std::size_t i = 0; i < t_.fields.size(); ++i) spec.field_numbers.push_back(static_cast<std::uint16_t>(i + 1));
-    spec.table_name = base_ + ".DB";
-    spec.sequence = 1;
-    spec.auto_increment = auto_increment_;
+    DataFileLayout layout;
+    layout.file_type = t_.key_fields > 0 ? 0 : 2;
+    layout.block_code = block_code_;
+    for (const NewField& f : t_.fields) layout.fields.push_back(file_field(f));
+    layout.key_fields = t_.key_fields;
+    for (std::size_t i = 0; i < t_.fields.size(); ++i) layout.field_numbers.push_back(static_cast<std::uint16_t>(i + 1));
+    layout.table_name = base_ + ".DB";
+    layout.sequence = 1;
+    layout.auto_increment = auto_increment_;
     const auto rows = ordered_records();
-    return build_data_file(spec, stamp_, rows);
+    return build_data_file(layout, stamp_, rows);
   }
 
   // One level-1 entry per block of an indexed file: its first record's key.
@@ -312,17 +312,17 @@ class TableBuilder {
 
   std::vector<std::uint8_t> build_index(std::uint8_t file_type, std::vector<FileField> fields, const std::string& name,
                                         std::uint16_t sequence, const std::vector<IndexEntry>& entries) const {
-    IndexFileSpec spec;
-    spec.file_type = file_type;
+    IndexFileLayout layout;
+    layout.file_type = file_type;
     int key = 0;
     for (const FileField& f : fields) key += new_field_record_bytes(f.type, f.size_byte);
-    spec.block_code = choose_block_code(key + 6, 2);
-    if (spec.block_code == 0) refuse("the key of " + name + " is too long for an index block");
-    spec.fields = std::move(fields);
-    spec.table_name = name;
-    spec.sequence = sequence;
+    layout.block_code = choose_block_code(key + 6, 2);
+    if (layout.block_code == 0) refuse("the key of " + name + " is too long for an index block");
+    layout.fields = std::move(fields);
+    layout.table_name = name;
+    layout.sequence = sequence;
     try {
-      return build_index_file(spec, stamp_, entries);
+      return build_index_file(layout, stamp_, entries);
     } catch (const Error& e) {
       refuse(name + ": " + e.detail());
     }
@@ -352,35 +352,35 @@ class TableBuilder {
     const bool keyed = t_.key_fields > 0;
     const std::size_t m = x.fields.size();
 
-    DataFileSpec spec;
-    spec.file_type = keyed ? 8 : 6;
-    for (int f : x.fields) spec.fields.push_back(file_field(t_.fields[static_cast<std::size_t>(f)]));
+    DataFileLayout layout;
+    layout.file_type = keyed ? 8 : 6;
+    for (int f : x.fields) layout.fields.push_back(file_field(t_.fields[static_cast<std::size_t>(f)]));
     if (keyed) {
-      for (int i = 0; i < t_.key_fields; ++i) spec.fields.push_back(file_field(t_.fields[static_cast<std::size_t>(i)]));
-      spec.fields.push_back({0x03, 2, "Blk Num"});
-      spec.key_fields = static_cast<int>(m) + t_.key_fields;
+      for (int i = 0; i < t_.key_fields; ++i) layout.fields.push_back(file_field(t_.fields[static_cast<std::size_t>(i)]));
+      layout.fields.push_back({0x03, 2, "Blk Num"});
+      layout.key_fields = static_cast<int>(m) + t_.key_fields;
     } else {
-      spec.fields.push_back({0x04, 4, "Tup No"});
-      spec.fields.push_back({0x03, 2, "Blk Num"});
-      spec.fields.push_back({0x03, 2, "Tup Offset"});
-      spec.key_fields = static_cast<int>(m) + 2;
+      layout.fields.push_back({0x04, 4, "Tup No"});
+      layout.fields.push_back({0x03, 2, "Blk Num"});
+      layout.fields.push_back({0x03, 2, "Tup Offset"});
+      layout.key_fields = static_cast<int>(m) + 2;
     }
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    for (std::size_t i = 0; i < layout.fields.size(); ++i) {
       std::uint16_t number = i < m ? static_cast<std::uint16_t>(x.fields[i] + 1) : static_cast<std::uint16_t>(i + 1);
       if (i < m && x.descending) number |= 0x8000;
-      spec.field_numbers.push_back(number);
+      layout.field_numbers.push_back(number);
     }
-    spec.index_field_number = x.fields[0] + 1;
-    spec.flags = static_cast<std::uint8_t>((x.case_insensitive ? 0x01 : 0) | (x.descending ? 0x10 : 0) | (x.unique ? 0x20 : 0));
-    spec.index_name = x.name;
-    spec.table_name = x_name;
-    spec.sequence = static_cast<std::uint16_t>(3 + 2 * k);
-    spec.index_counter = 0xFF;
+    layout.index_field_number = x.fields[0] + 1;
+    layout.flags = static_cast<std::uint8_t>((x.case_insensitive ? 0x01 : 0) | (x.descending ? 0x10 : 0) | (x.unique ? 0x20 : 0));
+    layout.index_name = x.name;
+    layout.table_name = x_name;
+    layout.sequence = static_cast<std::uint16_t>(3 + 2 * k);
+    layout.index_counter = 0xFF;
     int x_record_size = 0;
-    for (const FileField& f : spec.fields) x_record_size += new_field_record_bytes(f.type, f.size_byte);
-    spec.block_code = choose_block_code(x_record_size, 1);
-    if (spec.block_code == 0) refuse(x_name + ": the index record is too long for a block");
-    const int x_per_block = records_per_block(spec.block_code * 1024, x_record_size);
+    for (const FileField& f : layout.fields) x_record_size += new_field_record_bytes(f.type, f.size_byte);
+    layout.block_code = choose_block_code(x_record_size, 1);
+    if (layout.block_code == 0) refuse(x_name + ": the index record is too long for a block");
+    const int x_per_block = records_per_block(layout.block_code * 1024, x_record_size);
 
     // One index record per table record: the index fields, then what finds the record.
     struct Row {
@@ -445,13 +445,13 @@ class TableBuilder {
     for (Row& row : rows) x_records.push_back(std::move(row.bytes));
     std::vector<std::uint8_t> x_file;
     try {
-      x_file = build_data_file(spec, stamp_, x_records);
+      x_file = build_data_file(layout, stamp_, x_records);
     } catch (const Error& e) {
       refuse(x_name + ": " + e.detail());
     }
 
     // The index of the index table: over its own key (all its fields but the last).
-    std::vector<FileField> y_fields(spec.fields.begin(), spec.fields.begin() + spec.key_fields);
+    std::vector<FileField> y_fields(layout.fields.begin(), layout.fields.begin() + layout.key_fields);
     std::size_t y_key = 0;
     for (const FileField& f : y_fields) y_key += static_cast<std::size_t>(new_field_record_bytes(f.type, f.size_byte));
     std::vector<std::uint8_t> y_file =
