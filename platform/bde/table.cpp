@@ -4,6 +4,7 @@
 #include "paradox/record.h"
 #include "paradox/table_files.h"
 #include "platform/bde/paradox_mapping.h"
+#include "platform/bde/post_lock.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/sysutils.h"
@@ -151,6 +152,7 @@ const std::vector<std::uint8_t>& TTable::CurrentRecord() {
     if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + TableName + ")");
     if (!record_) {
         try {
+            const bde::SharedPostLock lock(opened_->files.db);
             record_ = paradox::read_first_record(*opened_);
         } catch (const paradox::Error& e) {
             rethrow_paradox(e);
