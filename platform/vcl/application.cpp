@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QIcon>
 #include <QMessageBox>
 #include <cerrno>
@@ -68,17 +69,21 @@ void TApplication::FormDestroyed(TForm* form) {
 
 void TApplication::Run() {
     if (!terminated_ && main_form_ && QApplication::instance()) {
-        running_ = true;
         main_form_->Show();
-        if (!terminated_) QApplication::exec();
-        running_ = false;
+        if (!terminated_) {
+            QEventLoop loop;
+            loops_.push_back(&loop);
+            loop.exec();
+            loops_.pop_back();
+        }
     }
     terminated_ = false;
 }
 
 void TApplication::Terminate() {
     terminated_ = true;
-    if (QApplication::instance()) QApplication::exit(0);
+    for (QEventLoop* loop : loops_) loop->exit(0);
+    for (QDialog* box : boxes_) box->reject();
 }
 
 void TApplication::ProcessMessages() {
@@ -154,7 +159,9 @@ int TApplication::Present(const TMessageRequest& request) {
     if (Presenter) return Presenter(request);
     auto box = CreateMessageBox(request);
     vcl::KeepTitleBlank(box.get());
+    boxes_.push_back(box.get());
     box->exec();
+    boxes_.pop_back();
     QAbstractButton* clicked = box->clickedButton();
     const auto pressed = clicked ? box->standardButton(clicked) : QMessageBox::NoButton;
     for (const ButtonId& b : kButtonIds)

@@ -22,6 +22,8 @@
 #include "platform/vcl/component.h"
 
 class QApplication;
+class QDialog;
+class QEventLoop;
 class QMessageBox;
 class TForm;
 
@@ -75,7 +77,7 @@ public:
 
     // Shows the main form and processes events until Terminate is called or
     // the main form is closed. Returns at once when Terminate came first or
-    // there is no main form.
+    // there is no main form. Terminated is false again once Run returns.
     void Run();
     // Ends every modal loop and the message loop.
     void Terminate();
@@ -114,12 +116,15 @@ private:
     void FormActivated(TForm* form);
     void FormDestroyed(TForm* form);
     int Present(const TMessageRequest& request);
+    // The loops and real message boxes running now, innermost last: Terminate
+    // ends them all (Qt's own quit would also stop loops started later).
+    std::vector<QEventLoop*> loops_;
+    std::vector<QDialog*> boxes_;
 
     std::unique_ptr<QApplication> own_app_;
     TForm* main_form_ = nullptr;
     TForm* active_form_ = nullptr;
     bool terminated_ = false;
-    bool running_ = false;
 };
 
 extern TApplication* Application;

@@ -309,7 +309,6 @@ void TForm::Show() {
     vcl::KeepTitleBlank(window_);
     window_->show();
     FrameMaybeChanged();
-    window_->raise();
     window_->activateWindow();
 }
 
@@ -347,7 +346,11 @@ TModalResult TForm::ShowModal() {
         QTimer::singleShot(0, window_, [this] {
             if (modal_loop_ && Application->OnModalShow) Application->Dispatch([this] { Application->OnModalShow(this); });
         });
-    if (modal_result_ == mrNone && !Application->Terminated()) loop.exec(QEventLoop::DialogExec);
+    if (modal_result_ == mrNone && !Application->Terminated()) {
+        Application->loops_.push_back(&loop);
+        loop.exec(QEventLoop::DialogExec);
+        Application->loops_.pop_back();
+    }
     modal_loop_ = nullptr;
     window_->hide();
     window_->setWindowModality(Qt::NonModal);
