@@ -39,6 +39,15 @@ protected:
         e->ignore();
         if (TForm* f = form_) Application->Dispatch([f] { f->CloseRequested(); });
     }
+    bool event(QEvent* e) override {
+        // A window manager reports the frame some time after the window shows.
+        if (form_ && (e->type() == QEvent::Expose || e->type() == QEvent::WindowActivate)) {
+            const bool result = QWidget::event(e);
+            form_->FrameMaybeChanged();
+            return result;
+        }
+        return QWidget::event(e);
+    }
     void changeEvent(QEvent* e) override {
         QWidget::changeEvent(e);
         if (e->type() == QEvent::ActivationChange && isActiveWindow())
