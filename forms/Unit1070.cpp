@@ -47,7 +47,6 @@ TConfiguration::TConfiguration(TComponent* Owner) : TForm(Owner) {
     Label14 = new TLabel(this);
     Label14->Name = "Label14";
     Label14->Parent = this;
-    Label14->AutoSize = false;
     Label14->SetBounds(184, 8, 151, 24);
     Label14->Caption = "SIDEBAR COLOR";
     Label14->Font->Name = "MS Sans Serif";
@@ -56,7 +55,6 @@ TConfiguration::TConfiguration(TComponent* Owner) : TForm(Owner) {
     Label15 = new TLabel(this);
     Label15->Name = "Label15";
     Label15->Parent = this;
-    Label15->AutoSize = false;
     Label15->SetBounds(360, 264, 170, 20);
     Label15->Caption = "Default is: clLime";
     Label15->Font->Name = "MS Sans Serif";

@@ -26,7 +26,6 @@ void fixed_label(TLabel* l, TWinControl* parent, const char* name, int left, int
                  const char* caption) {
     l->Name = name;
     l->Parent = parent;
-    l->AutoSize = false;
     l->SetBounds(left, top, width, height);
     l->Caption = caption;
 }

@@ -65,6 +65,8 @@ std::vector<std::string> split(const std::string& line) {
 
 }  // namespace
 
+const char* platform = "offscreen";
+
 void note(const std::string& line) { send({"note", line}); }
 
 Run run_program(const std::function<void()>& on_start, const std::function<void(TForm*)>& on_modal, int seconds) {
@@ -75,7 +77,7 @@ Run run_program(const std::function<void()>& on_start, const std::function<void(
         ::close(fds[0]);
         g_out = fds[1];
         ::alarm(static_cast<unsigned>(seconds));
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("QT_QPA_PLATFORM", platform, 1);
         static int argc = 1;
         static char name[] = "pdxscribe";
         static char* argv[] = {name, nullptr};

@@ -24,6 +24,10 @@ struct Run {
     std::vector<std::string> notes;  // what the scenario recorded with note()
 };
 
+// The Qt platform the program runs on: off-screen unless changed (the
+// screenshot tool runs it on the X server).
+extern const char* platform;
+
 // Records a line for the parent (only inside a scenario).
 void note(const std::string& line);
 

@@ -4,6 +4,9 @@
 #include <QImage>
 #include <QComboBox>
 #include <QMenuBar>
+#include <QTimer>
+
+#include <stdexcept>
 
 #include "app_harness.h"
 #include "forms/Unit1.h"
@@ -93,6 +96,28 @@ TEST(Startup, AConfigurationRecordWithoutTheColourFieldEndsTheStart) {
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_NE(run.boxes[0].text.find("SIDE_BAR_COLOR"), std::string::npos) << run.boxes[0].text;
     EXPECT_TRUE(run.notes.empty());
+}
+
+TEST(Startup, AnExceptionThatEscapesTheLoopIsShownAndEndsTheProgramWithZero) {
+    apptest::Fixture fx;
+    struct { bool foreign; const char* shown; } cases[] = {{true, ""}, {false, "escaped"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.foreign);
+        const bool foreign = c.foreign;
+        auto run = apptest::run_program([foreign] {
+            // Outside any event handler: nothing catches it before the entry point.
+            QTimer::singleShot(0, [foreign] {
+                if (foreign) throw std::runtime_error("not the platform's exception");
+                throw Exception("escaped");
+            });
+            QTimer::singleShot(50, [] { note("the loop went on"); });
+        });
+        EXPECT_EQ(run.exit_code, 0);
+        ASSERT_EQ(run.boxes.size(), 1u);
+        EXPECT_TRUE(run.boxes[0].error);
+        EXPECT_EQ(run.boxes[0].text, c.shown);
+        EXPECT_TRUE(run.notes.empty());
+    }
 }
 
 TEST(Startup, EachOpeningOfADialogIsAFreshInstance) {
