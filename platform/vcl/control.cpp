@@ -146,6 +146,11 @@ TWinControl::~TWinControl() {
     // Children owned by someone else stay alive without a parent.
     auto children = controls_;
     for (TControl* c : children) c->SetParent(nullptr);
+    // Leave the parent's lists while this is still a windowed control.
+    if (parent_) {
+        parent_->RemoveControl(this);
+        parent_ = nullptr;
+    }
 }
 
 QWidget* TWinControl::ClientWidget() const { return Widget(); }
