@@ -91,7 +91,7 @@ void TApplication::ProcessMessages() {
 }
 
 AnsiString TApplication::Title() const {
-    return QApplication::instance() ? vcl::FromQt(QApplication::applicationName()) : AnsiString();
+    return QApplication::instance() ? qtbridge::FromQt(QApplication::applicationName()) : AnsiString();
 }
 
 int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags) {
@@ -130,7 +130,7 @@ void TApplication::Dispatch(const std::function<void()>& handler) noexcept {
 std::unique_ptr<QMessageBox> TApplication::CreateMessageBox(const TMessageRequest& request) const {
     auto box = std::make_unique<QMessageBox>();
     box->setTextFormat(Qt::PlainText);
-    box->setText(vcl::ToQt(request.Text));
+    box->setText(qtbridge::ToQt(request.Text));
     switch (request.Flags & 0xF0) {
         case MB_ICONSTOP: box->setIcon(QMessageBox::Critical); break;
         case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
@@ -151,14 +151,14 @@ std::unique_ptr<QMessageBox> TApplication::CreateMessageBox(const TMessageReques
     box->setStandardButtons(buttons);
     if (escape != QMessageBox::NoButton) box->setEscapeButton(escape);
     box->setWindowModality(Qt::ApplicationModal);
-    vcl::SetWindowTitle(box.get(), request.Caption);
+    qtbridge::SetWindowTitle(box.get(), request.Caption);
     return box;
 }
 
 int TApplication::Present(const TMessageRequest& request) {
     if (Presenter) return Presenter(request);
     auto box = CreateMessageBox(request);
-    vcl::KeepTitleBlank(box.get());
+    qtbridge::KeepTitleBlank(box.get());
     boxes_.push_back(box.get());
     box->exec();
     boxes_.pop_back();

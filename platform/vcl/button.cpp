@@ -15,7 +15,7 @@ TButton::TButton(TComponent* AOwner)
 
 void TButton::SetCaption(const AnsiString& v) {
     caption_ = v;
-    static_cast<QPushButton*>(Widget())->setText(vcl::ToQt(v));
+    static_cast<QPushButton*>(Widget())->setText(qtbridge::ToQt(v));
 }
 
 void TButton::Click() {

@@ -107,6 +107,6 @@ const std::vector<AnsiString>& StandardColorIdents() {
 }
 
 std::int32_t ColorToRGB(TColor color) {
-    const QColor c = vcl::ToQColor(color);
+    const QColor c = qtbridge::ToQColor(color);
     return (c.blue() << 16) | (c.green() << 8) | c.red();
 }

@@ -28,7 +28,7 @@ void TColorBox::ItemAdded(int index) {
     c->setIconSize(size);
     if (!IdentToColor(Items->Get(index), color)) return;
     QPixmap swatch(size);
-    swatch.fill(vcl::ToQColor(color));
+    swatch.fill(qtbridge::ToQColor(color));
     QPainter p(&swatch);
     p.setPen(Qt::black);
     p.drawRect(0, 0, size.width() - 1, size.height() - 1);

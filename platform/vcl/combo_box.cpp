@@ -17,18 +17,18 @@ public:
     int Count() const override { return owner_->Combo()->count(); }
     AnsiString Get(int index) const override {
         CheckIndex(index, Count());
-        return vcl::FromQt(owner_->Combo()->itemText(index));
+        return qtbridge::FromQt(owner_->Combo()->itemText(index));
     }
     int Add(const AnsiString& s) override {
         QComboBox* c = owner_->Combo();
         int at = c->count();
         if (owner_->sorted_) {
             at = 0;
-            while (at < c->count() && AnsiCompareText(vcl::FromQt(c->itemText(at)), s) <= 0) ++at;
+            while (at < c->count() && AnsiCompareText(qtbridge::FromQt(c->itemText(at)), s) <= 0) ++at;
         }
         const QSignalBlocker block(c);
         const bool none_chosen = c->currentIndex() < 0;
-        c->insertItem(at, vcl::ToQt(s));
+        c->insertItem(at, qtbridge::ToQt(s));
         // Qt chooses the first entry added; an added entry chooses nothing here.
         if (none_chosen) c->setCurrentIndex(-1);
         owner_->ItemAdded(at);
@@ -59,7 +59,7 @@ TCustomComboBox::TCustomComboBox(TComponent* AOwner)
     QComboBox* c = Combo();
     c->setInsertPolicy(QComboBox::NoInsert);
     c->setMaxVisibleItems(8);
-    delegate_ = new vcl::FixedRowDelegate(13, c);
+    delegate_ = new qtbridge::FixedRowDelegate(13, c);
     c->setItemDelegate(delegate_);
     QObject::connect(c, &QComboBox::activated, [this](int) { Application->Dispatch([this] { Change(); }); });
     SetStyle(csDropDown);
@@ -73,7 +73,7 @@ QComboBox* TCustomComboBox::Combo() const { return static_cast<QComboBox*>(Widge
 
 void TCustomComboBox::ApplyColor() {
     QPalette p = Combo()->palette();
-    p.setColor(QPalette::Base, vcl::ToQColor(GetColor()));
+    p.setColor(QPalette::Base, qtbridge::ToQColor(GetColor()));
     Combo()->setPalette(p);
 }
 
@@ -111,12 +111,12 @@ void TCustomComboBox::SetStyle(TComboBoxStyle v) {
     Combo()->setEditable(v == csDropDown || v == csSimple);
 }
 
-AnsiString TCustomComboBox::GetText() const { return vcl::FromQt(Combo()->currentText()); }
+AnsiString TCustomComboBox::GetText() const { return qtbridge::FromQt(Combo()->currentText()); }
 
 void TCustomComboBox::SetText(const AnsiString& v) {
     const QSignalBlocker block(Combo());
     if (Combo()->isEditable())
-        Combo()->setEditText(vcl::ToQt(v));
+        Combo()->setEditText(qtbridge::ToQt(v));
     else
         Combo()->setCurrentIndex(Items->IndexOf(v));
 }

@@ -11,7 +11,7 @@
 #include "platform/vcl/control.h"
 
 class QComboBox;
-namespace vcl {
+namespace qtbridge {
 class FixedRowDelegate;
 }
 
@@ -54,7 +54,7 @@ private:
     AnsiString GetText() const;
     void SetText(const AnsiString& v);
 
-    vcl::FixedRowDelegate* delegate_;
+    qtbridge::FixedRowDelegate* delegate_;
     bool sorted_ = false;
     TComboBoxStyle style_ = csDropDown;
 };

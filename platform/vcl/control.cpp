@@ -68,7 +68,7 @@ void TControl::SetColor(TColor c) {
 void TControl::ApplyColor() {
     if (!widget_) return;
     QPalette p = widget_->palette();
-    p.setColor(QPalette::Window, vcl::ToQColor(color_));
+    p.setColor(QPalette::Window, qtbridge::ToQColor(color_));
     widget_->setPalette(p);
     widget_->setAutoFillBackground(color_ != clNone);
 }
@@ -77,7 +77,7 @@ void TControl::ApplyFont() {
     if (!widget_) return;
     widget_->setFont(Font->ToQFont());
     QPalette p = widget_->palette();
-    const QColor c = vcl::ToQColor(Font->Color);
+    const QColor c = qtbridge::ToQColor(Font->Color);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
         p.setColor(QPalette::Active, role, c);
         p.setColor(QPalette::Inactive, role, c);

@@ -21,15 +21,15 @@ TCustomEdit::TCustomEdit(TComponent* AOwner)
 void TCustomEdit::ApplyColor() {
     if (!Widget()) return;
     QPalette p = Widget()->palette();
-    p.setColor(QPalette::Base, vcl::ToQColor(GetColor()));
+    p.setColor(QPalette::Base, qtbridge::ToQColor(GetColor()));
     Widget()->setPalette(p);
 }
 
-AnsiString TCustomEdit::GetText() const { return vcl::FromQt(static_cast<QLineEdit*>(Widget())->text()); }
+AnsiString TCustomEdit::GetText() const { return qtbridge::FromQt(static_cast<QLineEdit*>(Widget())->text()); }
 
 bool TCustomEdit::ShowText(const AnsiString& text) {
     auto* e = static_cast<QLineEdit*>(Widget());
-    const QString t = vcl::ToQt(text);
+    const QString t = qtbridge::ToQt(text);
     if (e->text() == t) return false;
     const QSignalBlocker block(e);
     e->setText(t);

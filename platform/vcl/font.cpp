@@ -7,7 +7,7 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/qt_text.h"
 
-namespace vcl {
+namespace qtbridge {
 
 AnsiString FontFamilyFor(const AnsiString& name) {
     static const struct {
@@ -24,7 +24,7 @@ AnsiString FontFamilyFor(const AnsiString& name) {
     return name;
 }
 
-}  // namespace vcl
+}  // namespace qtbridge
 
 TFont::TFont()
     : Name([this] { return name_; },
@@ -66,7 +66,7 @@ void TFont::Changed() {
 }
 
 QFont TFont::ToQFont() const {
-    QFont f(vcl::ToQt(vcl::FontFamilyFor(name_)));
+    QFont f(qtbridge::ToQt(qtbridge::FontFamilyFor(name_)));
     f.setStyleHint(f.family().contains("Mono") ? QFont::TypeWriter : QFont::SansSerif);
     f.setBold(style_.Contains(fsBold));
     f.setItalic(style_.Contains(fsItalic));

@@ -1,5 +1,5 @@
 #pragma once
-// TFont: the font of a control, with the classic settings.
+// TFont: the font of a control, with the usual settings.
 //
 // Height is in pixels: a negative Height is the height of the characters
 // themselves (what Qt calls the pixel size), a positive one the height of the
@@ -46,7 +46,7 @@ private:
     TColor color_ = clWindowText;
 };
 
-namespace vcl {
+namespace qtbridge {
 // The family that draws a font name ("MS Sans Serif" -> "Liberation Sans").
 AnsiString FontFamilyFor(const AnsiString& name);
 }

@@ -214,7 +214,7 @@ void TForm::SetClientHeight(int v) {
 
 void TForm::SetCaption(const AnsiString& v) {
     caption_ = v;
-    vcl::SetWindowTitle(window_, v);
+    qtbridge::SetWindowTitle(window_, v);
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle v) {
@@ -249,14 +249,14 @@ void TForm::ApplyFlags() {
     const bool was_visible = window_->isVisible();
     window_->setWindowFlags(f);
     if (was_visible) {
-        vcl::KeepTitleBlank(window_);
+        qtbridge::KeepTitleBlank(window_);
         window_->show();
     }
 }
 
 void TForm::ApplyColor() {
     QPalette p = client_->palette();
-    p.setColor(QPalette::Window, vcl::ToQColor(GetColor()));
+    p.setColor(QPalette::Window, qtbridge::ToQColor(GetColor()));
     client_->setPalette(p);
     client_->setAutoFillBackground(true);
 }
@@ -264,7 +264,7 @@ void TForm::ApplyColor() {
 void TForm::ApplyFont() {
     client_->setFont(Font->ToQFont());
     QPalette p = client_->palette();
-    const QColor c = vcl::ToQColor(Font->Color);
+    const QColor c = qtbridge::ToQColor(Font->Color);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
         p.setColor(QPalette::Active, role, c);
         p.setColor(QPalette::Inactive, role, c);
@@ -315,7 +315,7 @@ void TForm::Show() {
     }
     PlaceOnShow();
     ApplyGeometry();
-    vcl::KeepTitleBlank(window_);
+    qtbridge::KeepTitleBlank(window_);
     window_->show();
     FrameMaybeChanged();
     window_->activateWindow();

@@ -10,15 +10,15 @@
 void TPicture::Load(const QString& path, const AnsiString& what) {
     QImageReader reader(path);
     QImage img = reader.read();
-    if (img.isNull()) throw Exception("Cannot load picture " + what + ": " + vcl::FromQt(reader.errorString()));
+    if (img.isNull()) throw Exception("Cannot load picture " + what + ": " + qtbridge::FromQt(reader.errorString()));
     image_ = std::move(img);
     if (OnChange) OnChange();
 }
 
-void TPicture::LoadFromFile(const AnsiString& path) { Load(vcl::ToQt(path), path); }
+void TPicture::LoadFromFile(const AnsiString& path) { Load(qtbridge::ToQt(path), path); }
 
 void TPicture::LoadFromResource(const AnsiString& name) {
-    const QString path = QStringLiteral(":/pdxscribe/") + vcl::ToQt(name);
+    const QString path = QStringLiteral(":/pdxscribe/") + qtbridge::ToQt(name);
     if (!QFile::exists(path)) throw Exception("Cannot load picture " + name + ": the program has no such resource");
     Load(path, name);
 }

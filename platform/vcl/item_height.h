@@ -2,7 +2,7 @@
 // A delegate that gives every row of a list the same height in pixels.
 #include <QStyledItemDelegate>
 
-namespace vcl {
+namespace qtbridge {
 
 class FixedRowDelegate : public QStyledItemDelegate {
 public:
@@ -19,4 +19,4 @@ private:
     int height_;
 };
 
-}  // namespace vcl
+}  // namespace qtbridge

@@ -21,7 +21,7 @@ TLabel::TLabel(TComponent* AOwner)
 
 void TLabel::SetCaption(const AnsiString& v) {
     caption_ = v;
-    static_cast<QLabel*>(Widget())->setText(vcl::ToQt(v));
+    static_cast<QLabel*>(Widget())->setText(qtbridge::ToQt(v));
     Fit();
 }
 

@@ -15,17 +15,17 @@ public:
     int Count() const override { return owner_->List()->count(); }
     AnsiString Get(int index) const override {
         CheckIndex(index, Count());
-        return vcl::FromQt(owner_->List()->item(index)->text());
+        return qtbridge::FromQt(owner_->List()->item(index)->text());
     }
     int Add(const AnsiString& s) override {
         QListWidget* l = owner_->List();
         int at = l->count();
         if (owner_->sorted_) {
             at = 0;
-            while (at < l->count() && AnsiCompareText(vcl::FromQt(l->item(at)->text()), s) <= 0) ++at;
+            while (at < l->count() && AnsiCompareText(qtbridge::FromQt(l->item(at)->text()), s) <= 0) ++at;
         }
         const QSignalBlocker block(l);
-        l->insertItem(at, vcl::ToQt(s));
+        l->insertItem(at, qtbridge::ToQt(s));
         return at;
     }
     void Clear() override {
@@ -46,7 +46,7 @@ TListBox::TListBox(TComponent* AOwner)
     QListWidget* l = List();
     l->setUniformItemSizes(true);
     l->setSelectionMode(QAbstractItemView::SingleSelection);
-    delegate_ = new vcl::FixedRowDelegate(13, l);
+    delegate_ = new qtbridge::FixedRowDelegate(13, l);
     l->setItemDelegate(delegate_);
     QObject::connect(l, &QListWidget::itemClicked, [this](QListWidgetItem*) {
         Application->Dispatch([this] {
@@ -63,7 +63,7 @@ QListWidget* TListBox::List() const { return static_cast<QListWidget*>(Widget())
 
 void TListBox::ApplyColor() {
     QPalette p = List()->palette();
-    p.setColor(QPalette::Base, vcl::ToQColor(GetColor()));
+    p.setColor(QPalette::Base, qtbridge::ToQColor(GetColor()));
     List()->setPalette(p);
 }
 

@@ -8,7 +8,7 @@
 #include "platform/vcl/control.h"
 
 class QListWidget;
-namespace vcl {
+namespace qtbridge {
 class FixedRowDelegate;
 }
 
@@ -40,6 +40,6 @@ private:
     bool GetSorted() const { return sorted_; }
     void SetSorted(bool v);
 
-    vcl::FixedRowDelegate* delegate_;
+    qtbridge::FixedRowDelegate* delegate_;
     bool sorted_ = false;
 };

@@ -14,7 +14,7 @@ namespace {
 
 // CR LF and lone CR become LF, Qt's line break.
 QString ToQtLines(const AnsiString& text) {
-    QString t = vcl::ToQt(text);
+    QString t = qtbridge::ToQt(text);
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     t.replace(QChar('\r'), QChar('\n'));
     return t;
@@ -24,7 +24,7 @@ QString ToQtLines(const AnsiString& text) {
 AnsiString FromQtLines(QString t) {
     t.replace(QChar(0x2029), QStringLiteral("\r\n"));
     t.replace(QChar(0x2028), QStringLiteral("\r\n"));
-    return vcl::FromQt(t);
+    return qtbridge::FromQt(t);
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ QPlainTextEdit* TMemo::Editor() const { return static_cast<QPlainTextEdit*>(Widg
 
 void TMemo::ApplyColor() {
     QPalette p = Editor()->palette();
-    p.setColor(QPalette::Base, vcl::ToQColor(GetColor()));
+    p.setColor(QPalette::Base, qtbridge::ToQColor(GetColor()));
     Editor()->setPalette(p);
 }
 
@@ -122,5 +122,5 @@ AnsiString TMemo::SelText() const { return FromQtLines(Editor()->textCursor().se
 void TMemo::CopyToClipboard() {
     const AnsiString text = SelText();
     if (text.empty()) return;
-    QGuiApplication::clipboard()->setText(vcl::ToQt(text));
+    QGuiApplication::clipboard()->setText(qtbridge::ToQt(text));
 }

@@ -2,8 +2,7 @@
 // TMemo: a multi-line text pane.
 //
 // Lines are the text's lines: Lines->Add appends a line and ends it with a
-// line break, as the classic pane does, and a line break at the very end
-// starts no further line. Text is the whole text with CR LF between lines.
+// line break, and a line break at the very end starts no further line. Text is the whole text with CR LF between lines.
 // CopyToClipboard puts the selected text on the system clipboard, its lines
 // separated by CR LF (after SelectAll: the whole text).
 #include "platform/rtl/strings.h"

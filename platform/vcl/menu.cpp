@@ -28,8 +28,8 @@ TMenuItem::~TMenuItem() {
 
 void TMenuItem::SetCaption(const AnsiString& v) {
     caption_ = v;
-    action_->setText(vcl::ToQt(v));
-    if (submenu_) submenu_->setTitle(vcl::ToQt(v));
+    action_->setText(qtbridge::ToQt(v));
+    if (submenu_) submenu_->setTitle(qtbridge::ToQt(v));
 }
 
 bool TMenuItem::GetEnabled() const { return action_->isEnabled(); }
@@ -81,7 +81,7 @@ void TMenuItem::Rebuild() {
         return;
     }
     if (!submenu_) {
-        submenu_ = new QMenu(vcl::ToQt(caption_));
+        submenu_ = new QMenu(qtbridge::ToQt(caption_));
         action_->setMenu(submenu_);
     }
     submenu_->clear();

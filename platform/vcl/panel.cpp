@@ -16,9 +16,9 @@ protected:
         if (!owner_) return;
         QPainter p(this);
         QRect r = rect();
-        p.fillRect(r, vcl::ToQColor(owner_->GetColor()));
-        const QColor light = vcl::ToQColor(clBtnHighlight);
-        const QColor shadow = vcl::ToQColor(clBtnShadow);
+        p.fillRect(r, qtbridge::ToQColor(owner_->GetColor()));
+        const QColor light = qtbridge::ToQColor(clBtnHighlight);
+        const QColor shadow = qtbridge::ToQColor(clBtnShadow);
         auto bevel = [&](TBevelCut cut) {
             if (cut == bvNone) return;
             for (int i = 0; i < owner_->bevel_width_ && r.width() > 1 && r.height() > 1; ++i) {
@@ -39,7 +39,7 @@ protected:
         bevel(owner_->inner_);
         if (!owner_->caption_.empty()) {
             p.setPen(palette().color(QPalette::WindowText));
-            p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, vcl::ToQt(owner_->caption_));
+            p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, qtbridge::ToQt(owner_->caption_));
         }
     }
 };
@@ -77,9 +77,9 @@ TGroupBox::TGroupBox(TComponent* AOwner)
 }
 
 AnsiString TGroupBox::GetCaption() const {
-    return vcl::FromQt(static_cast<QGroupBox*>(Widget())->title());
+    return qtbridge::FromQt(static_cast<QGroupBox*>(Widget())->title());
 }
 
 void TGroupBox::SetCaption(const AnsiString& v) {
-    static_cast<QGroupBox*>(Widget())->setTitle(vcl::ToQt(v));
+    static_cast<QGroupBox*>(Widget())->setTitle(qtbridge::ToQt(v));
 }

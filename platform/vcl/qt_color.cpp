@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-namespace vcl {
+namespace qtbridge {
 namespace {
 
 struct Role {
@@ -63,4 +63,4 @@ QColor ToQColor(TColor color) {
                   static_cast<int>((v >> 16) & 0xFF));
 }
 
-}  // namespace vcl
+}  // namespace qtbridge

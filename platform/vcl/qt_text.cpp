@@ -3,7 +3,7 @@
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
 
-namespace vcl {
+namespace qtbridge {
 
 QString ToQt(const AnsiString& text) {
     const std::string utf8 = rtl::to_utf8(text);
@@ -33,4 +33,4 @@ AnsiString FromQt(const QString& text) {
     return out;
 }
 
-}  // namespace vcl
+}  // namespace qtbridge

@@ -4,7 +4,7 @@
 
 #include "platform/rtl/ansi_string.h"
 
-namespace vcl {
+namespace qtbridge {
 
 // Every byte has a character, so this never fails.
 QString ToQt(const AnsiString& text);
@@ -12,4 +12,4 @@ QString ToQt(const AnsiString& text);
 // conversion does; a Qt paragraph separator (U+2029) becomes a line feed.
 AnsiString FromQt(const QString& text);
 
-}  // namespace vcl
+}  // namespace qtbridge

@@ -1,5 +1,5 @@
 #pragma once
-// TSmallSet<E>: a set of up to 32 enumerators of E, written the classic way:
+// TSmallSet<E>: a set of up to 32 enumerators of E, written as a chain:
 // `TFontStyles() << fsBold << fsUnderline`. An empty set is the default.
 #include <cstdint>
 

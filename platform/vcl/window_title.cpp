@@ -10,7 +10,7 @@
 #include <xcb/xcb.h>
 #endif
 
-namespace vcl {
+namespace qtbridge {
 namespace {
 
 #ifdef PDXSCRIBE_HAVE_XCB
@@ -52,4 +52,4 @@ void KeepTitleBlank(QWidget* window) {
     ClearNativeTitle(window);
 }
 
-}  // namespace vcl
+}  // namespace qtbridge

@@ -9,7 +9,7 @@
 
 #include "platform/rtl/ansi_string.h"
 
-namespace vcl {
+namespace qtbridge {
 
 void SetWindowTitle(QWidget* window, const AnsiString& title);
 // For a window whose title is empty: creates its native window when needed
@@ -17,4 +17,4 @@ void SetWindowTitle(QWidget* window, const AnsiString& title);
 // window is shown and after any change of its window flags.
 void KeepTitleBlank(QWidget* window);
 
-}  // namespace vcl
+}  // namespace qtbridge

@@ -66,12 +66,12 @@ TEST(Colors, TheChoosersListIsStandardExtendedThenSystemAndEveryItemConverts) {
 
 TEST(Colors, SystemColoursComeFromTheQtPalette) {
     const QPalette pal = QApplication::palette();
-    EXPECT_EQ(vcl::ToQColor(clBtnFace), pal.color(QPalette::Window));
-    EXPECT_EQ(vcl::ToQColor(clWindow), pal.color(QPalette::Base));
-    EXPECT_EQ(vcl::ToQColor(clWindowText), pal.color(QPalette::WindowText));
-    EXPECT_EQ(vcl::ToQColor(clHighlight), pal.color(QPalette::Highlight));
-    EXPECT_EQ(vcl::ToQColor(clLime), QColor(0, 255, 0));
-    EXPECT_EQ(vcl::ToQColor(clNavy), QColor(0, 0, 128));
+    EXPECT_EQ(qtbridge::ToQColor(clBtnFace), pal.color(QPalette::Window));
+    EXPECT_EQ(qtbridge::ToQColor(clWindow), pal.color(QPalette::Base));
+    EXPECT_EQ(qtbridge::ToQColor(clWindowText), pal.color(QPalette::WindowText));
+    EXPECT_EQ(qtbridge::ToQColor(clHighlight), pal.color(QPalette::Highlight));
+    EXPECT_EQ(qtbridge::ToQColor(clLime), QColor(0, 255, 0));
+    EXPECT_EQ(qtbridge::ToQColor(clNavy), QColor(0, 0, 128));
     const QColor face = pal.color(QPalette::Window);
     EXPECT_EQ(ColorToRGB(clBtnFace), (face.blue() << 16) | (face.green() << 8) | face.red());
     EXPECT_EQ(ColorToString(clLime), "clLime");
@@ -99,7 +99,7 @@ TEST(ColorBox, OffersTheIdentifiersWithSwatchesAndSelectsByIndex) {
     EXPECT_EQ(box->Items->Get(box->ItemIndex), "clRed");
 }
 
-TEST(Fonts, ClassicNamesMapToLiberationAtTheirPixelHeights) {
+TEST(Fonts, WindowsFontNamesMapToLiberationAtTheirPixelHeights) {
     const struct {
         const char* name;
         int height;

@@ -95,12 +95,12 @@ TEST(Memo, LinesEndWithALineBreakAndCopyPutsCrLfTextOnTheClipboard) {
 
     memo->Lines->Clear();
     EXPECT_EQ(memo->Lines->Count(), 0);
-    for (const char* line : {"void __fastcall TForm1::CreateTable()", "{", "", "  caf\xE9 \x80 \xA0;", "}"})
+    for (const char* line : {"void TForm1::CreateTable()", "{", "", "  caf\xE9 \x80 \xA0;", "}"})
         memo->Lines->Add(line);
     EXPECT_EQ(memo->Lines->Count(), 5);
     EXPECT_EQ(memo->Lines->Get(2), "");
     EXPECT_EQ(memo->Lines->Get(3), "  caf\xE9 \x80 \xA0;");
-    const AnsiString expected = "void __fastcall TForm1::CreateTable()\r\n{\r\n\r\n  caf\xE9 \x80 \xA0;\r\n}\r\n";
+    const AnsiString expected = "void TForm1::CreateTable()\r\n{\r\n\r\n  caf\xE9 \x80 \xA0;\r\n}\r\n";
     EXPECT_EQ(memo->Text, expected);
     EXPECT_EQ(memo->Lines->Text(), expected);
 
@@ -108,7 +108,7 @@ TEST(Memo, LinesEndWithALineBreakAndCopyPutsCrLfTextOnTheClipboard) {
     memo->SelectAll();
     memo->CopyToClipboard();
     EXPECT_EQ(QApplication::clipboard()->text(),
-              QString::fromUtf8("void __fastcall TForm1::CreateTable()\r\n{\r\n\r\n  caf\u00e9 \u20ac \u00a0;\r\n}\r\n"));
+              QString::fromUtf8("void TForm1::CreateTable()\r\n{\r\n\r\n  caf\u00e9 \u20ac \u00a0;\r\n}\r\n"));
     const QTextCursor cursor = static_cast<QPlainTextEdit*>(memo->Widget())->textCursor();
     EXPECT_EQ(cursor.selectionStart(), 0);
     EXPECT_EQ(cursor.selectionEnd(), static_cast<QPlainTextEdit*>(memo->Widget())->document()->characterCount() - 1);
@@ -194,7 +194,7 @@ TEST(Panel, RaisedBevelsAreLightAboveAndShadowBelowAroundTheColour) {
     panel->BevelOuter = bvRaised;
     panel->Color = clLime;
     const QImage img = panel->Widget()->grab().toImage();
-    const QRgb light = vcl::ToQColor(clBtnHighlight).rgb(), shadow = vcl::ToQColor(clBtnShadow).rgb();
+    const QRgb light = qtbridge::ToQColor(clBtnHighlight).rgb(), shadow = qtbridge::ToQColor(clBtnShadow).rgb();
     ASSERT_NE(light, shadow);
     const int w = 176, h = 100;
     EXPECT_EQ(img.pixel(0, 0), light);

@@ -94,7 +94,7 @@ public:
         memo->ReadOnly = true;
         memo->ScrollBars = ssBoth;
         memo->WordWrap = false;
-        for (const char* line : {"void __fastcall TForm1::CreateTable()", "{", "  Table1->Active = false;",
+        for (const char* line : {"void TForm1::CreateTable()", "{", "  Table1->Active = false;",
                                  "  Table1->FieldDefs->Clear();",
                                  "  Table1->FieldDefs->Add(\"NAME\", ftString, 20, false); // caf\xE9",
                                  "  Table1->CreateTable();", "}"})
