@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
     cli::add_listing_command(app, commands);
     cli::add_describe_command(app, commands);
     cli::add_catalog_commands(app, commands);
+    cli::add_create_command(app, commands);
+    cli::add_setup_command(app, commands);
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,35 @@
+#pragma once
+// Adding aliases to an alias file (the format of aliases.h) without touching
+// what is there.
+#include <filesystem>
+#include <vector>
+
+#include "platform/rtl/ansi_string.h"
+
+namespace bde {
+
+struct NewAlias {
+    AnsiString name;              // Windows-1252; written as UTF-8
+    std::filesystem::path path;   // absolute
+};
+
+// Appends a section "[NAME]" with "PATH=..." to `file` for each alias of
+// `wanted` that the file does not hold yet (names compared ignoring case),
+// and returns those it appended, in the order given. The file's own bytes are
+// kept as they are, a line end being added after its last line when it lacks
+// one; a file that does not exist is made, with its folders. The new text is
+// written to a temporary file in the same folder, read back with
+// read_alias_file to check that it gives every old alias unchanged and the new
+// ones as wanted, flushed, and renamed over the file; a symbolic link is
+// followed, so the file it names is replaced. Nothing is written when every
+// alias is there already.
+//
+// Throws Exception naming the file and the reason: a file that cannot be read
+// as an alias file (read_alias_file's errors), a name that is empty or holds
+// '[', ']', a line end or a character that is no UTF-8, a path that is not
+// absolute, holds a line end or makes a line longer than the reader takes, or
+// that the reader would not give back as written; a failure to make the
+// folder or to write, flush or rename the file.
+std::vector<NewAlias> add_missing_aliases(const std::filesystem::path& file, const std::vector<NewAlias>& wanted);
+
+}  // namespace bde
