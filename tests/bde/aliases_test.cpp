@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/errors.h"
 #include "common/temp_dir.h"
 #include "platform/bde/session.h"
 #include "platform/rtl/exception.h"
@@ -15,14 +16,7 @@ std::vector<std::string> names_of(TStrings& l) {
     return out;
 }
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message;
-    }
-    return "(no error)";
-}
+using testsupport::error_of;
 
 TEST(Aliases, AreListedSortedIgnoringCaseAndResolvedByAnyCase) {
     TempDir d;

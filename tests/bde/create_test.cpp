@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 
+#include "common/errors.h"
 #include "common/temp_dir.h"
 #include "paradox/header.h"
 #include "paradox/table_files.h"
@@ -20,14 +21,7 @@ namespace {
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message;
-    }
-    return "(no error)";
-}
+using testsupport::error_of;
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> out;

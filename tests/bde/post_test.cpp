@@ -16,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "common/errors.h"
 #include "common/temp_dir.h"
 #include "paradox/create_table.h"
 #include "paradox/header.h"
@@ -77,14 +78,7 @@ std::unique_ptr<TTable> open_notes(const fs::path& dir) {
     return t;
 }
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message;
-    }
-    return "(no error)";
-}
+using testsupport::error_of;
 
 // Where the bytes of a field of the first record lie in the data file: [first, last).
 std::pair<std::size_t, std::size_t> field_span(const fs::path& db, int field) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/errors.h"
 #include "common/temp_dir.h"
 #include "generator/create_statements.h"
 #include "generator/ttable_definition.h"
@@ -32,14 +33,7 @@ std::unique_ptr<TTable> open(const AnsiString& db, const AnsiString& name) {
     return t;
 }
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message;
-    }
-    return "(no error)";
-}
+using testsupport::error_of;
 
 TEST(Table, FieldDefinitionsAsTheClassicEngineReportedThem) {
     SKIP_WITHOUT_CORPUS();
