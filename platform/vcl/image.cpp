@@ -1,5 +1,7 @@
 #include "platform/vcl/image.h"
 
+#include <map>
+
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
@@ -18,9 +20,19 @@ void TPicture::Load(const QString& path, const AnsiString& what) {
 void TPicture::LoadFromFile(const AnsiString& path) { Load(qtbridge::ToQt(path), path); }
 
 void TPicture::LoadFromResource(const AnsiString& name) {
-    const QString path = QStringLiteral(":/pdxscribe/") + qtbridge::ToQt(name);
-    if (!QFile::exists(path)) throw Exception("Cannot load picture " + name + ": the program has no such resource");
-    Load(path, name);
+    // Resources never change while the program runs: each is decoded once,
+    // and every picture that shows it shares the one image.
+    static std::map<AnsiString, QImage> decoded;
+    auto it = decoded.find(name);
+    if (it == decoded.end()) {
+        const QString path = QStringLiteral(":/pdxscribe/") + qtbridge::ToQt(name);
+        if (!QFile::exists(path)) throw Exception("Cannot load picture " + name + ": the program has no such resource");
+        Load(path, name);
+        decoded.emplace(name, image_);
+        return;
+    }
+    image_ = it->second;
+    if (OnChange) OnChange();
 }
 
 void TPicture::Assign(const QImage& image) {
