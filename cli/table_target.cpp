@@ -42,12 +42,14 @@ std::unique_ptr<TTable> TableTarget::open() const {
         } else if (words.size() == 1) {
             const fs::path file(words[0]);
             std::error_code ec;
-            if (!fs::exists(file, ec)) throw CommandError{kFailed, words[0] + ": no such file"};
+            // A link that leads nowhere or in a loop exists; opening it says why it cannot be read.
+            if (!fs::exists(fs::symlink_status(file, ec))) throw CommandError{kFailed, words[0] + ": no such file"};
             if (fs::is_directory(file, ec)) throw CommandError{kFailed, words[0] + ": is a folder, not a table"};
             fs::path dir = file.parent_path();
             if (dir.empty()) dir = ".";
             std::string d = dir.string();
-            if (d.find('/') == std::string::npos) d = "./" + d;
+            if (d == ".") d = "./";  // the current folder, named so that the file is "./T.db", not "././T.db"
+            else if (d.find('/') == std::string::npos) d = "./" + d;
             table->DatabaseName = rtl::from_utf8(d);
             table->TableName = rtl::from_utf8(file.filename().string());
         } else {

@@ -1,5 +1,9 @@
 #include "paradox/table_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -63,11 +67,45 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// "a folder", "a named pipe", ...: what a file that is no regular file is.
+const char* kind_of(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::fifo: return "a named pipe";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    default: return "no regular file";
+  }
+}
+
+// An entry with a table file's name that is no regular file (a folder, a pipe, a link that
+// leads nowhere or in a loop) cannot be used: the error says what it is.
+[[noreturn]] void refuse_special(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec) fail(ErrorKind::Io, path.string(), "the file cannot be opened: " + ec.message());
+  fail(ErrorKind::Io, path.string(), std::string("the file is ") + kind_of(st.type()) + ", not a regular file");
+}
+
+// Opens a regular file for reading. The file is opened without waiting, so that a named
+// pipe in its place is refused instead of blocking until someone writes to it.
 File open_file(const fs::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) fail(ErrorKind::NotFound, path.string(), "the file does not exist");
+    fail(ErrorKind::Io, path.string(), std::string("the file cannot be opened: ") + std::strerror(err));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    refuse_special(path);
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    const int err = errno;
+    ::close(fd);
     fail(ErrorKind::Io, path.string(), std::string("the file cannot be opened: ") + std::strerror(err));
   }
   return File(f);
@@ -159,11 +197,12 @@ void collect_companions(const fs::path& dir, const std::string& stem_wanted, Tab
   std::vector<fs::path> family;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
-    std::error_code fec;
-    if (!it->is_regular_file(fec)) continue;
     std::string stem, ext;
     split_name(it->path().filename().string(), stem, ext);
-    if (same_text(stem, stem_wanted) && companion_kind(ext) != Companion::None) family.push_back(it->path());
+    if (!same_text(stem, stem_wanted) || companion_kind(ext) == Companion::None) continue;
+    std::error_code fec;
+    if (!it->is_regular_file(fec)) refuse_special(it->path());
+    family.push_back(it->path());
   }
   // .Xnn before .XGn, each in the order of their extensions; one file per extension.
   std::sort(family.begin(), family.end(), [](const fs::path& a, const fs::path& b) {
@@ -201,14 +240,18 @@ TableFiles find_table_files(const fs::path& dir, const std::string& table_name) 
   }
   fs::directory_iterator it(dir, ec);
   if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
-  std::vector<fs::path> candidates;
+  std::vector<fs::path> candidates, unusable;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
-    std::error_code fec;
-    if (!it->is_regular_file(fec)) continue;
     std::string stem, ext;
     split_name(it->path().filename().string(), stem, ext);
-    if (same_text(stem, wanted) && same_text(ext, "db")) candidates.push_back(it->path());
+    if (!same_text(stem, wanted) || !same_text(ext, "db")) continue;
+    std::error_code fec;
+    (it->is_regular_file(fec) ? candidates : unusable).push_back(it->path());
+  }
+  if (candidates.empty() && !unusable.empty()) {
+    std::sort(unusable.begin(), unusable.end());
+    refuse_special(unusable.front());
   }
   if (candidates.empty()) {
     fail(ErrorKind::NotFound, dir.string(), "no table \"" + table_name + "\" in the folder");

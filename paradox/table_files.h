@@ -24,7 +24,9 @@ struct TableFiles {
 // Finds a table's files in `dir`. `table_name` is "CONFIG", "CONFIG.db" or "CONFIG.DB"; the
 // data file and its companions (.PX, .VAL, .Xnn, .XGn; never .Ynn, .YGn, .MB) are matched
 // case-insensitively. Throws Error NotFound naming the folder and the table when there is no
-// such data file (or the folder does not exist), Io when the folder cannot be listed.
+// such data file (or the folder does not exist), Io when the folder cannot be listed, and Io
+// naming the entry when a companion, or the only data file of that name, is no regular file
+// (a folder, a named pipe, a symbolic link that leads nowhere or in a loop).
 TableFiles find_table_files(const std::filesystem::path& dir, const std::string& table_name);
 
 struct OpenedTable {
@@ -40,7 +42,8 @@ struct OpenedTable {
 
 // Opens the table whose data file is `db_file`: finds its companions beside it, reads the
 // header of each file (at most its stored header size, a .VAL wholly up to a fixed bound) and
-// never a data block. Throws Error naming the file at fault: NotFound, Io, and everything the
+// never a data block. Throws Error naming the file at fault: NotFound, Io (also for a file
+// that is no regular file: a named pipe is refused, never waited on), and everything the
 // parsers throw; Truncated when the file ends before its first data block.
 OpenedTable open_table(const std::filesystem::path& db_file);
 

@@ -1,6 +1,9 @@
 #include "platform/bde/aliases.h"
 
+#include <fcntl.h>
 #include <ini.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -90,8 +93,22 @@ std::vector<Alias> read_alias_file(const fs::path& file) {
     const std::string where = file.string();
     std::error_code ec;
     if (fs::is_directory(file, ec)) throw Exception(where + ": is a folder, not an alias file");
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) throw Exception(where + ": " + std::strerror(errno));
+    // Opened without waiting, so that a named pipe is refused instead of blocking the
+    // program until someone writes to it.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw Exception(where + ": " + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        const char* kind = S_ISFIFO(info.st_mode) ? "a named pipe" : S_ISSOCK(info.st_mode) ? "a socket" : "a folder";
+        throw Exception(where + ": is " + kind + ", not an alias file");
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        throw Exception(where + ": " + std::strerror(err));
+    }
     // First pass: line lengths and the sections, so that a section without
     // any key is reported too.
     std::vector<std::string> section_names;
@@ -115,7 +132,10 @@ std::vector<Alias> read_alias_file(const fs::path& file) {
         };
         while ((c = std::fgetc(f)) != EOF) {
             if (c == '\n') finish();
-            else line += static_cast<char>(c);
+            else {
+                line += static_cast<char>(c);
+                if (line.size() > kMaxLine) finish();  // refused before the whole line is held
+            }
         }
         if (!line.empty()) finish();
     }

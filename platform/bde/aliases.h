@@ -36,7 +36,9 @@ std::vector<std::filesystem::path> alias_files();
 std::filesystem::path user_alias_file();
 
 // Reads one alias file. Throws Exception naming the file and the line for a
-// file that is not INI, a section without PATH, a bad CODEPAGE.
+// file that is not INI (also a line too long to be one), a section without
+// PATH, a bad CODEPAGE; naming the file for a folder, a named pipe or a
+// socket in its place (a pipe is refused, never waited on).
 std::vector<Alias> read_alias_file(const std::filesystem::path& file);
 
 // Reads the files of alias_files() that exist; the earlier file wins for a
