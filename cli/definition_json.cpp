@@ -133,6 +133,19 @@ Definition parse_definition(const std::string& json_text) {
         const auto colon = reason.rfind(": ");
         if (colon != std::string::npos) reason = reason.substr(colon + 2);
         fail(line_and_column(json_text, e.byte), "not valid JSON: " + reason);
+    } catch (const json::out_of_range& e) {
+        // A number beyond the range of a double ("1e400"). The library names the number but
+        // not its place, so the place is where that number first stands in the text.
+        std::string reason = e.what();
+        const auto prefix = reason.find("] ");
+        if (prefix != std::string::npos) reason = reason.substr(prefix + 2);
+        size_t byte = 0;
+        const auto open = reason.find('\''), close = reason.rfind('\'');
+        if (open != std::string::npos && close > open) {
+            const auto found = json_text.find(reason.substr(open + 1, close - open - 1));
+            if (found != std::string::npos) byte = found + 1;
+        }
+        fail(line_and_column(json_text, byte), "not valid JSON: " + reason);
     }
     if (!root.is_object()) fail("the top level", "expected an object, found " + type_of(root));
 
