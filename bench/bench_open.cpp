@@ -16,6 +16,7 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -233,23 +234,35 @@ void open_pxlib(benchmark::State& state, const Case& c) {
 
 // --- the summary ---------------------------------------------------------------------------
 
-// The console report, keeping the seconds per iteration of every run by name.
+// The console report (in colour on a terminal), keeping the seconds per iteration of every
+// benchmark by name: the median when there are repetitions, else the mean of the runs.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  SummaryReporter() : ConsoleReporter(::isatty(1) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
-        seconds_[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+    for (const auto& r : runs) {
+      if (r.error_occurred || r.iterations <= 0) continue;
+      const double per_iteration = r.real_accumulated_time / static_cast<double>(r.iterations);
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Iteration) {
+        sums_[name].first += per_iteration;
+        sums_[name].second += 1;
+      } else if (r.aggregate_name == "median") {
+        medians_[name] = per_iteration;
+      }
+    }
   }
   // Seconds per open, or 0 when that benchmark did not run.
   double seconds(const std::string& name) const {
-    const auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0.0 : it->second;
+    if (const auto m = medians_.find(name); m != medians_.end()) return m->second;
+    const auto it = sums_.find(name);
+    return it == sums_.end() ? 0.0 : it->second.first / it->second.second;
   }
 
  private:
-  std::map<std::string, double> seconds_;
+  std::map<std::string, std::pair<double, int>> sums_;
+  std::map<std::string, double> medians_;
 };
 
 const char* const kWays[] = {"open_table", "TTable", "pxlib"};
@@ -262,7 +275,7 @@ void print_summary(const SummaryReporter& rep, const Fixture& fx) {
   for (const auto& c : fx.cases()) {
     double t[3];
     for (int w = 0; w < 3; ++w) t[w] = rep.seconds(std::string(kWays[w]) + "/" + c.label);
-    std::printf("%-10s %12ju %12.2f %12.2f %12.2f %12.3f %14.3f\n", c.label.c_str(), fx.size_of(c), t[0] * 1e6,
+    std::printf("%-10s %12ju %12.2f %12.2f %12.2f %12.4g %14.4g\n", c.label.c_str(), fx.size_of(c), t[0] * 1e6,
                 t[1] * 1e6, t[2] * 1e6, ratio(t[0], t[2]), ratio(t[1], t[2]));
   }
   std::printf("\nThe 100 MB table's time divided by the small table's\n");
