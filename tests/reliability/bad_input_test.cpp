@@ -265,15 +265,15 @@ TEST(BadInputs, TheSettingTableWithoutARecordOrWithoutTheColourField) {
         SCOPED_TRACE("a CONFIG.db without a record: the value is empty, nothing is raised");
         Scene s;
         s.table("db", config_table(false));
-        Session->AddStandardAlias("RELIABILITY_EMPTY", s.at("db"), "STANDARD");
+        s.alias("PELMORA", "db");
+        const testsupport::ScopedEnv aliases("PDXSCRIBE_ALIASES", s.at("aliases.ini"));
         const FolderState before = folder_state(s.dir.path());
         TTable t;
-        t.DatabaseName = "RELIABILITY_EMPTY";
+        t.DatabaseName = "PELMORA";
         t.TableName = "CONFIG.db";
         t.Active = true;
         EXPECT_EQ(t.FieldByName("SIDE_BAR_COLOR")->AsString(), "");
         t.Active = false;
-        Session->DeleteAlias("RELIABILITY_EMPTY");
         EXPECT_EQ(changes(before, folder_state(s.dir.path())), "");
     }
     {
@@ -283,9 +283,11 @@ TEST(BadInputs, TheSettingTableWithoutARecordOrWithoutTheColourField) {
         other.fields = {{"COLOUR", paradox::kAlpha, 32, false}};
         other.records = {{"clLime"}};
         s.table("db", other);
-        Session->AddStandardAlias("RELIABILITY_NOFIELD", s.at("db"), "STANDARD");
+        s.alias("PELMORA", "db");
+        const testsupport::ScopedEnv aliases("PDXSCRIBE_ALIASES", s.at("aliases.ini"));
+        const FolderState before = folder_state(s.dir.path());
         TTable t;
-        t.DatabaseName = "RELIABILITY_NOFIELD";
+        t.DatabaseName = "PELMORA";
         t.TableName = "CONFIG.db";
         t.Active = true;
         try {
@@ -294,7 +296,8 @@ TEST(BadInputs, TheSettingTableWithoutARecordOrWithoutTheColourField) {
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message, "CONFIG.db: Field 'SIDE_BAR_COLOR' not found");
         }
-        Session->DeleteAlias("RELIABILITY_NOFIELD");
+        t.Active = false;
+        EXPECT_EQ(changes(before, folder_state(s.dir.path())), "");
     }
 }
 
@@ -321,9 +324,10 @@ TEST(BadInputs, ATableThatShrinksWhileItIsOpenIsRefusedAtTheNextRead) {
         SCOPED_TRACE(c.what);
         Scene s;
         s.table("db", config_table());
-        Session->AddStandardAlias("RELIABILITY_SHRINK", s.at("db"), "STANDARD");
+        s.alias("DB", "db");
+        const testsupport::ScopedEnv aliases("PDXSCRIBE_ALIASES", s.at("aliases.ini"));
         TTable t;
-        t.DatabaseName = "RELIABILITY_SHRINK";
+        t.DatabaseName = "DB";
         t.TableName = "CONFIG";
         t.Active = true;
         fs::resize_file(s.dir / "db" / c.file, c.size);
@@ -338,7 +342,6 @@ TEST(BadInputs, ATableThatShrinksWhileItIsOpenIsRefusedAtTheNextRead) {
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message.rfind(s.at("db/") + c.file + c.phrase, 0), 0u) << e.Message;
         }
-        Session->DeleteAlias("RELIABILITY_SHRINK");
     }
 }
 

@@ -12,7 +12,6 @@
 #include "paradox/error.h"
 #include "paradox/header.h"
 #include "paradox/table_files.h"
-#include "platform/bde/session.h"
 #include "platform/bde/table.h"
 #include "scene.h"
 
@@ -58,9 +57,8 @@ TEST(FullDisk, CreatingATableThatRunsOutOfRoomLeavesNoFileOfIt) {
     } cases[] = {
         {"TTable::CreateTable, the first file written fails", 1000,
          [](const fs::path& dir) {
-             Session->AddStandardAlias("RELIABILITY_FULL", dir.string(), "STANDARD");
              TTable t;
-             t.DatabaseName = "RELIABILITY_FULL";
+             t.DatabaseName = dir.string();
              t.TableName = "CONFIG";
              for (const auto& f : config_table().fields) {
                  TFieldDef* d = t.FieldDefs->AddFieldDef();
