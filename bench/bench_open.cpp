@@ -65,21 +65,21 @@ fs::path Case::db() const {
 void write_with_pxlib(const fs::path& file, long records) {
   pxdoc_t* doc = PX_new();
   if (doc == nullptr) die("pxlib: PX_new failed");
-  struct Spec {
+  struct Column {
     const char* name;
     char type;
     int len;
   };
-  const Spec specs[] = {{"Name", pxfAlpha, 60}, {"Count", pxfLong, 4}, {"Amount", pxfNumber, 8},
+  const Column columns[] = {{"Name", pxfAlpha, 60}, {"Count", pxfLong, 4}, {"Amount", pxfNumber, 8},
                         {"Day", pxfDate, 4},    {"Note", pxfAlpha, 240}};
-  const int n = static_cast<int>(std::size(specs));
+  const int n = static_cast<int>(std::size(columns));
   // pxlib takes ownership of the field array and its names.
   auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, sizeof(pxfield_t) * n, "fields"));
   for (int i = 0; i < n; ++i) {
-    fields[i].px_fname = static_cast<char*>(doc->malloc(doc, std::strlen(specs[i].name) + 1, "name"));
-    std::strcpy(fields[i].px_fname, specs[i].name);
-    fields[i].px_ftype = specs[i].type;
-    fields[i].px_flen = specs[i].len;
+    fields[i].px_fname = static_cast<char*>(doc->malloc(doc, std::strlen(columns[i].name) + 1, "name"));
+    std::strcpy(fields[i].px_fname, columns[i].name);
+    fields[i].px_ftype = columns[i].type;
+    fields[i].px_flen = columns[i].len;
     fields[i].px_fdc = 0;
   }
   if (PX_create_file(doc, fields, n, file.c_str(), pxfFileTypNonIndexDB) < 0) die(file.string() + ": pxlib cannot create it");
