@@ -197,7 +197,7 @@ TEST(BadInputs, EachIsRefusedInOneLineNamingTheFileAndTheReasonAndNothingIsWritt
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("pdx: ", 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
         for (const std::string& p : e.phrases) EXPECT_NE(r.err.find(p), std::string::npos) << "wanted: " << p << "\ngot: " << r.err;
         EXPECT_EQ(changes(before, folder_state(s.dir.path())), "");
     }
