@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -48,12 +49,12 @@ std::string lowered(std::string s) {
 class SeedWriter {
  public:
   explicit SeedWriter(fs::path root) : root_(std::move(root)) {}
-  void write(const std::string& target, const std::string& name, const Bytes& a, const Bytes& b = {}) {
+  // One seed: the parts one after another.
+  void write(const std::string& target, const std::string& name, std::initializer_list<Bytes> parts) {
     const fs::path dir = root_ / target;
     fs::create_directories(dir);
     std::ofstream out(dir / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(a.data()), static_cast<std::streamsize>(a.size()));
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    for (const Bytes& p : parts) out.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
     ++count_;
   }
   int count() const { return count_; }
@@ -75,7 +76,7 @@ constexpr std::size_t kMaxSeed = 1u << 20;
 void seeds_of_table(const fs::path& corpus, const fs::path& db, SeedWriter& out) {
   const std::string name = seed_name(corpus, db);
   const Bytes header = header_of(db);
-  out.write("fuzz_table_header", name, header.size() >= 88 ? header : read_part(db, 0, 4096));
+  out.write("fuzz_table_header", name, {header.size() >= 88 ? header : read_part(db, 0, 4096)});
   paradox::TableHeader t;
   try {
     t = paradox::parse_table_header(header, db.string());
@@ -83,19 +84,19 @@ void seeds_of_table(const fs::path& corpus, const fs::path& db, SeedWriter& out)
     return;
   }
   const int block = std::max(t.first_block, 1);
-  out.write("fuzz_record", name, header, read_part(db, paradox::block_file_offset(t, block), static_cast<std::size_t>(t.block_size)));
+  out.write("fuzz_record", name, {header, read_part(db, paradox::block_file_offset(t, block), static_cast<std::size_t>(t.block_size))});
   paradox::TableFiles files;
   try {
     files = paradox::find_table_files(db.parent_path(), db.filename().string());
   } catch (const paradox::Error&) {
     return;
   }
-  if (!files.px.empty()) out.write("fuzz_primary_index", name, header, header_of(files.px));
-  if (!files.val.empty()) out.write("fuzz_validity", name, header, read_part(files.val, 0, kMaxSeed));
+  if (!files.px.empty()) out.write("fuzz_primary_index", name, {header, header_of(files.px)});
+  if (!files.val.empty()) out.write("fuzz_validity", name, {header, read_part(files.val, 0, kMaxSeed)});
   for (const fs::path& x : files.secondary) {
     const bool composite = lowered(x.extension().string()).rfind(".xg", 0) == 0;
-    out.write("fuzz_secondary_index", name + "-" + x.extension().string().substr(1), Bytes{composite ? std::uint8_t{1} : std::uint8_t{0}},
-              header_of(x));
+    out.write("fuzz_secondary_index", name + "-" + x.extension().string().substr(1),
+              {header, Bytes{composite ? std::uint8_t{1} : std::uint8_t{0}}, header_of(x)});
   }
 }
 
