@@ -98,9 +98,11 @@ run_fuzz() {
 }
 
 for stage in "${stages[@]}"; do
+  started=$SECONDS
   case "$stage" in
     sanitize) run_sanitize ;;
     fuzz) run_fuzz ;;
     *) echo "unknown stage $stage (sanitize, fuzz)" >&2; exit 2 ;;
   esac
+  echo "== $stage: done in $((SECONDS - started)) s"
 done
