@@ -8,7 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <system_error>
 
 #include "paradox/bytes.h"
@@ -189,20 +193,83 @@ std::vector<std::uint8_t> first_record_named(std::span<const std::uint8_t> block
   }
 }
 
-// Adds the companions of the table named `stem` (any case) found in `dir` to `files`.
-void collect_companions(const fs::path& dir, const std::string& stem_wanted, TableFiles& files) {
+// The entries of a folder, grouped by the lower-cased name without extension.
+struct FolderListing {
+  std::unordered_map<std::string, std::vector<fs::path>> by_stem;
+};
+
+// What tells that a folder's entries are still those listed: the folder itself and the
+// time its inode last changed. Adding, removing or renaming a file changes it, and unlike
+// the modification time nobody can set it back.
+struct FolderStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::int64_t sec = 0;
+  std::int64_t nsec = 0;
+  bool operator==(const FolderStamp&) const = default;
+};
+
+// The folder's entries. Opening a table looks up its family among them, so that the cost of
+// an open does not grow with the number of files in the folder: a folder is listed once and
+// listed again only when its entries change. A folder changed within the last two seconds is
+// listed afresh every time, since a second change within the same clock tick would not show
+// in its time stamp.
+std::shared_ptr<const FolderListing> list_folder(const fs::path& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) {
+    const int err = errno;
+    fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(err));
+  }
+  const FolderStamp stamp{st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                          static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const bool settled = now.tv_sec - stamp.sec >= 2;
+
+  static std::mutex mutex;
+  static std::map<std::string, std::pair<FolderStamp, std::shared_ptr<const FolderListing>>> cache;
+  const std::string key = dir.lexically_normal().string();
+  if (settled) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = cache.find(key);
+    if (it != cache.end() && it->second.first == stamp) return it->second.second;
+  }
+
+  auto listing = std::make_shared<FolderListing>();
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
-  std::vector<fs::path> family;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
     std::string stem, ext;
     split_name(it->path().filename().string(), stem, ext);
+    listing->by_stem[lowered(stem)].push_back(it->path());
+  }
+  if (settled) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (cache.size() >= 64) cache.clear();
+    cache[key] = {stamp, listing};
+  }
+  return listing;
+}
+
+// The entries of `dir` whose name without extension is `stem`, in any case.
+std::vector<fs::path> entries_named(const fs::path& dir, const std::string& stem) {
+  const auto listing = list_folder(dir);
+  auto it = listing->by_stem.find(lowered(stem));
+  return it == listing->by_stem.end() ? std::vector<fs::path>() : it->second;
+}
+
+// Adds the companions of the table named `stem` (any case) found in `dir` to `files`.
+void collect_companions(const fs::path& dir, const std::string& stem_wanted, TableFiles& files) {
+  std::vector<fs::path> family;
+  for (const fs::path& entry : entries_named(dir, stem_wanted)) {
+    std::string stem, ext;
+    split_name(entry.filename().string(), stem, ext);
     if (!same_text(stem, stem_wanted) || companion_kind(ext) == Companion::None) continue;
     std::error_code fec;
-    if (!it->is_regular_file(fec)) refuse_special(it->path());
-    family.push_back(it->path());
+    if (!fs::is_regular_file(entry, fec)) refuse_special(entry);
+    family.push_back(entry);
   }
   // .Xnn before .XGn, each in the order of their extensions; one file per extension.
   std::sort(family.begin(), family.end(), [](const fs::path& a, const fs::path& b) {
@@ -238,16 +305,13 @@ TableFiles find_table_files(const fs::path& dir, const std::string& table_name) 
   if (!fs::is_directory(dir, ec)) {
     fail(ErrorKind::NotFound, dir.string(), "no table \"" + table_name + "\": the folder does not exist");
   }
-  fs::directory_iterator it(dir, ec);
-  if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
   std::vector<fs::path> candidates, unusable;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
+  for (const fs::path& entry : entries_named(dir, wanted)) {
     std::string stem, ext;
-    split_name(it->path().filename().string(), stem, ext);
+    split_name(entry.filename().string(), stem, ext);
     if (!same_text(stem, wanted) || !same_text(ext, "db")) continue;
     std::error_code fec;
-    (it->is_regular_file(fec) ? candidates : unusable).push_back(it->path());
+    (fs::is_regular_file(entry, fec) ? candidates : unusable).push_back(entry);
   }
   if (candidates.empty() && !unusable.empty()) {
     std::sort(unusable.begin(), unusable.end());

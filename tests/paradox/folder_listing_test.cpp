@@ -1,0 +1,51 @@
+// A folder's entries are listed once for many opens, and listed again as soon as they change.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "paradox/create_table.h"
+#include "paradox/error.h"
+#include "paradox/table_files.h"
+#include "support.h"
+
+namespace fs = std::filesystem;
+using namespace paradox;
+
+namespace {
+
+void make_table(const fs::path& dir, const std::string& name) {
+  NewTable t;
+  t.fields = {{"A", 0x01, 4, false}, {"B", 0x04, 4, false}};
+  t.key_fields = 1;
+  create_table(dir, name, t);
+}
+
+// Waits until the folder counts as settled, so that its listing is kept for later opens.
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); }
+
+TEST(FolderListing, ChangesToASettledFolderAreSeenAtTheNextOpen) {
+  paradox_test::TempDir dir;
+  make_table(dir.path(), "T");
+  make_table(dir.path(), "U");
+  settle();
+  EXPECT_FALSE(find_table_files(dir.path(), "T").px.empty());
+  EXPECT_THROW(find_table_files(dir.path(), "W"), Error);
+
+  // A table added, a companion removed, a table renamed with the folder's modification time
+  // set back to what it was: each shows at the next open.
+  make_table(dir.path(), "W");
+  EXPECT_NO_THROW(find_table_files(dir.path(), "W"));
+  fs::remove(dir.path() / "T.PX");
+  EXPECT_TRUE(find_table_files(dir.path(), "T").px.empty());
+  EXPECT_TRUE(open_table(dir.path() / "T.DB").files.px.empty());
+  settle();
+  const auto before = fs::last_write_time(dir.path());
+  EXPECT_NO_THROW(find_table_files(dir.path(), "U"));
+  fs::rename(dir.path() / "U.DB", dir.path() / "V.DB");
+  fs::last_write_time(dir.path(), before);
+  EXPECT_THROW(find_table_files(dir.path(), "U"), Error);
+  EXPECT_NO_THROW(find_table_files(dir.path(), "V"));
+}
+
+}  // namespace
