@@ -86,7 +86,7 @@ run_fuzz() {
     if [ "$status" != 0 ]; then
       failed=1
       echo "FINDING $t (status $status):"
-      grep -E 'ERROR|SUMMARY|Test unit written|==[0-9]+==' "$work/$t.log" | head -n 20 || true
+      grep -E 'ERROR|SUMMARY|Test unit written|terminate called|what\(\)|==[0-9]+==' "$work/$t.log" | head -n 20 || true
     else
       echo "ok $t: ${done_line:-no final line}"
     fi
