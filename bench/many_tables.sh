@@ -175,7 +175,7 @@ compare() {
   awk -v l="$label" -v n="$n" -v a="$pdx_s" -v ar="$pdx_rss" -v b="$px_s" -v br="$px_rss" 'BEGIN {
     printf "  %-14s %6d tables  pdx listing --all: %8.3f s %9.0f tables/s %7.1f us/table %7.1f MB peak\n", l, n, a, n / a, a * 1e6 / n, ar / 1024
     printf "  %-14s %6s         bench_pxlib_fields: %8.3f s %9.0f tables/s %7.1f us/table %7.1f MB peak\n", "", "", b, n / b, b * 1e6 / n, br / 1024
-    printf "  %-14s %6s         tables/s pdx / pxlib: %.2f\n", "", "", b / a
+    printf "  %-14s %6s         tables/s, pdx / pxlib: %.3g (%s)\n", "", "", b / a, (a > b ? sprintf("pxlib %.0f times as fast", a / b) : sprintf("pdx %.1f times as fast", b / a))
   }'
   grep -h "tables opened" "$work/pxlib-$label.out" | sed 's/^/  (pxlib: /; s/$/)/'
 }
