@@ -38,7 +38,8 @@ std::vector<std::string> literal_warnings(const AnsiString& table_name, TableDef
     TStringList names;
     definition.GetFieldNames(names);
     for (int i = 0; i < names.Count(); ++i) check(out, "field " + std::to_string(i + 1) + " name", definition.GetFieldDef(i).Name);
-    definition.GetIndexNames(names);
+    // The index definitions as the table was opened with them: the listing
+    // that follows reads them in afresh itself.
     for (int j = 0; j < definition.GetIndexCount(); ++j) {
         check(out, "index " + std::to_string(j + 1) + " name", definition.GetIndexDef(j).Name);
         check(out, "index " + std::to_string(j + 1) + " fields", definition.GetIndexDef(j).Fields);
