@@ -42,10 +42,15 @@ struct DialogFixture : apptest::Fixture {
                 testsupport::copy_corpus(std::string("paradoxdriver/db/CUSTOMER.") + ext, data / (std::string("CUSTOMER.") + ext));
             testsupport::copy_corpus("not-paradox/customer.db", data / "x.db");
         }
-        paradox::NewTable t;
-        t.fields = {{"Gr\xF6\xDF" "e", 0x01, 10, false}, {"Nr", 0x04, 4, false}};
-        t.key_fields = 0;
-        paradox::create_table(data, "Z\xC3\xA4hler", t);  // file names are UTF-8
+        // A table made by the engine, with Windows-1252 names (its file name is UTF-8 on disk).
+        TTable made;
+        made.DatabaseName = data.string();
+        made.TableName = "Z\xE4hler";
+        made.TableType = ttParadox;
+        *made.FieldDefs->AddFieldDef() = TFieldDef{"Gr\xF6\xDF" "e", ftString, 10, 0, false};
+        *made.FieldDefs->AddFieldDef() = TFieldDef{"Nr", ftInteger, 0, 0, true};
+        made.IndexDefs->Add("", "Gr\xF6\xDF" "e", TIndexOptions() << ixPrimary << ixUnique);
+        made.CreateTable();
         fs::create_directories(dir / "empty");
         dir.write("empty/notes.txt", "no tables here");
         add_alias("DATA", data);
