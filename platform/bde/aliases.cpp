@@ -186,7 +186,7 @@ std::vector<Alias> load_aliases() {
             continue;
         }
         for (auto& a : read_alias_file(file)) {
-            const std::string key = lower_ascii(AnsiLowerCase(a.name));
+            const std::string key = AnsiLowerCase(a.name);
             if (seen.insert(key).second) all.push_back(std::move(a));
         }
     }
