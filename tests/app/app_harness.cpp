@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QTimer>
 #include <sstream>
 
@@ -68,6 +69,12 @@ std::vector<std::string> split(const std::string& line) {
 const char* platform = "offscreen";
 
 void note(const std::string& line) { send({"note", line}); }
+
+void pick(TCustomComboBox* box, const AnsiString& entry) {
+    const int i = box->Items->IndexOf(entry);
+    box->ItemIndex = i;
+    emit box->Combo()->activated(i);
+}
 
 Run run_program(const std::function<void()>& on_start, const std::function<void(TForm*)>& on_modal, int seconds) {
     int fds[2];

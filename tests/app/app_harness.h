@@ -28,6 +28,10 @@ struct Run {
 // screenshot tool runs it on the X server).
 extern const char* platform;
 
+// A user's pick of an entry in a drop-down list (a colour chooser too): the
+// entry is chosen and the list raises its change event, as a click does.
+void pick(TCustomComboBox* box, const AnsiString& entry);
+
 // Records a line for the parent (only inside a scenario).
 void note(const std::string& line);
 

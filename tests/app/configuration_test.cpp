@@ -14,6 +14,7 @@
 namespace {
 
 using apptest::note;
+using apptest::pick;
 namespace fs = std::filesystem;
 
 std::string on(bool b) { return b ? "on" : "off"; }
@@ -31,11 +32,6 @@ std::string state(TConfiguration* c) {
            (c->table_config->State() == dsEdit ? "editing" : "browsing");
 }
 
-void pick(TColorBox* box, const AnsiString& ident) {
-    const int i = box->Items->IndexOf(ident);
-    box->ItemIndex = i;
-    emit box->Combo()->activated(i);
-}
 
 void click(TButton* b) { QTest::mouseClick(b->Widget(), Qt::LeftButton); }
 

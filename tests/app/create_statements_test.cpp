@@ -20,14 +20,9 @@
 namespace {
 
 using apptest::note;
+using apptest::pick;
 namespace fs = std::filesystem;
 
-// A user's pick in a drop-down list.
-void pick(TComboBox* box, const AnsiString& entry) {
-    const int i = box->Items->IndexOf(entry);
-    box->ItemIndex = i;
-    emit box->Combo()->activated(i);
-}
 
 std::string items(TStrings* s) { return s->Join("|"); }
 

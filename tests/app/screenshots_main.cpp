@@ -14,6 +14,7 @@
 namespace {
 
 std::string g_out;
+using apptest::pick;
 
 void shoot(TForm* form, const char* name) {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -23,11 +24,6 @@ void shoot(TForm* form, const char* name) {
     std::fflush(stdout);
 }
 
-void pick(TComboBox* box, const AnsiString& entry) {
-    const int i = box->Items->IndexOf(entry);
-    box->ItemIndex = i;
-    emit box->Combo()->activated(i);
-}
 
 }  // namespace
 

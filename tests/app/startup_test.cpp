@@ -76,8 +76,7 @@ TEST(Startup, AnExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
         },
         [](TForm* form) {
             auto* d = static_cast<TCreate_Statements*>(form);
-            d->fld_databases->ItemIndex = d->fld_databases->Items->IndexOf("GONE");
-            emit d->fld_databases->Combo()->activated(d->fld_databases->ItemIndex);
+            apptest::pick(d->fld_databases, "GONE");
             note("the dialog goes on, " + std::to_string(d->fld_tables->Items->Count()) + " tables");
             d->Close();
         });
