@@ -14,8 +14,8 @@
 #
 # The tables: 10,000, four in ten copies of small real tables of levels 3.0 to 7 (with their
 # primary and secondary indexes), the rest small level-7 tables keyed, with a required field
-# and two secondary indexes; the folders of 300 and 3,000 hold every 33rd and every third of
-# them (hard links). Every figure is the median of ROUNDS runs (default 5); the programs
+# and two secondary indexes; the folders of 300 and 3,000 hold tables spread evenly over them
+# (hard links). Every figure is the median of ROUNDS runs (default 5); the programs
 # compared take turns within each round, so that all of them see the same machine.
 #
 # Cold runs start with the kernel's caches dropped (sync; echo 3 > /proc/sys/vm/drop_caches)
@@ -90,15 +90,15 @@ else
   echo "no folder of real tables at $corpus: level-7 tables only"
 fi
 "$make_tables" "$t10k" s $((10000 - copies)) 0
-subset() {  # subset DIR EVERY: every EVERY-th table of the 10,000, linked into DIR
+subset() {  # subset DIR COUNT: COUNT tables spread over the 10,000, linked into DIR
   mkdir -p "$1"
-  find "$t10k" -maxdepth 1 -iname '*.db' -printf '%f\n' | sort | awk -v k="$2" 'NR % k == 1' | while read -r db; do
+  find "$t10k" -maxdepth 1 -iname '*.db' -printf '%f\n' | sort | awk -v k=$((10000 / $2)) 'NR % k == 1' | head -n "$2" | while read -r db; do
     ln "$t10k/${db%.*}".* "$1/"
   done
 }
 t3k=$work/t3k t300=$work/t300
-subset "$t3k" 3
-subset "$t300" 33
+subset "$t3k" 3000
+subset "$t300" 300
 count() { find "$1" -maxdepth 1 -iname '*.db' | wc -l; }
 echo "tables: $(count "$t300"), $(count "$t3k"), $(count "$t10k") ($copies of the 10,000 copies of real tables); $(du -sh "$work" | cut -f1) on disk"
 
