@@ -1,6 +1,7 @@
 // pdx export: tables, structure and records, into SQLite or PostgreSQL.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -163,6 +164,8 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const std::string
                     if (ref.length > 0 && !ref.in_leader()) {
                         if (blobs) {
                             v.bytes = blobs->read(ref);
+                            // A graphic in the .MB starts with 8 bytes of its own before the image.
+                            if (f.type == paradox::kGraphic) v.bytes.erase(0, std::min<std::size_t>(8, v.bytes.size()));
                             v.kind = f.type == paradox::kMemo || f.type == paradox::kFormattedMemo ? paradox::ValueKind::Text
                                                                                                    : paradox::ValueKind::Bytes;
                         } else if (!warned_missing) {

@@ -218,7 +218,7 @@ public:
                 throw CommandError{kFailed, path + ": " + std::strerror(errno)};
             }
         }
-        buf_ = "SET client_encoding = 'UTF8';\nSET standard_conforming_strings = on;\n";
+        buf_ = "SET client_encoding = 'UTF8';\nSET standard_conforming_strings = on;\nSET client_min_messages = warning;\n";
     }
     ~PostgresWriter() override {
         if (!temp_.empty()) {
@@ -270,10 +270,12 @@ public:
         in_copy_ = false;
         for (const std::string& sql : create_index_sql(*table_, Dialect::Postgres)) buf_ += sql + ";\n";
         if (table_->autoincrement_column >= 0) {
-            const std::string col = quote_name(table_->columns[static_cast<std::size_t>(table_->autoincrement_column)].name);
+            const std::string& name = table_->columns[static_cast<std::size_t>(table_->autoincrement_column)].name;
+            const std::string col = quote_name(name);
             const std::string tab = quote_name(table_->name);
-            // The next value handed out follows the highest one kept.
-            buf_ += "SELECT setval(pg_get_serial_sequence(" + literal(tab) + ", " + literal(col) + "), (SELECT COALESCE(MAX(" + col +
+            // The next value handed out follows the highest one kept (the column's name is
+            // taken literally here, the table's as an identifier).
+            buf_ += "SELECT setval(pg_get_serial_sequence(" + literal(tab) + ", " + literal(name) + "), (SELECT COALESCE(MAX(" + col +
                     "), 0) + 1 FROM " + tab + "), false);\n";
         }
         buf_ += "COMMIT;\n";
