@@ -1,9 +1,19 @@
 // pdxscribe: the entry point.
+#include <cstdio>
+#include <cstring>
+
 #include "forms/Unit1.h"
 #include "forms/Unit1070.h"
 #include "forms/Unit2.h"
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+    // The one request on the command line that is answered, for the package
+    // tools and for users: the version, as pdx prints it. Anything else on the
+    // command line is ignored.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("pdxscribe " PDXSCRIBE_VERSION);
+        return 0;
+    }
     try {
         Application->Initialize();
         Application->CreateForm(Main_Screen);
