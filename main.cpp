@@ -1,10 +1,13 @@
 // pdxscribe: the entry point.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "forms/Unit1.h"
 #include "forms/Unit1070.h"
 #include "forms/Unit2.h"
+#include "settings/setup_offer.h"
 
 int main(int argc, char** argv) {
     // The one request on the command line that is answered, for the package
@@ -20,6 +23,10 @@ int main(int argc, char** argv) {
         Application->CreateForm(Configuration);
         Application->CreateForm(Create_Statements);
         Application->Run();
+    } catch (EConfigUnavailable& exception) {
+        // No configuration yet: the error box may offer to make it with pdx, and
+        // once it is made the program starts again from the beginning.
+        if (show_startup_failure(exception, companion_program("pdx"))) ::execv("/proc/self/exe", argv);
     } catch (Exception& exception) {
         Application->ShowException(exception);
     } catch (...) {
