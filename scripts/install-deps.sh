@@ -7,7 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev libinih-dev
+  nlohmann-json3-dev libcli11-dev libinih-dev libsqlite3-dev
+  postgresql
   pxlib-dev
   fonts-liberation2 xvfb xauth
   clang libclang-rt-14-dev
