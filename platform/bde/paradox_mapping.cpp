@@ -11,7 +11,7 @@ namespace bde {
 int table_codepage(const paradox::TableHeader& header, int alias_codepage) {
     if (alias_codepage > 0) return alias_codepage;
     if (header.codepage > 0 && rtl::codepage_supported(header.codepage)) return header.codepage;
-    return 437;
+    return rtl::oem_codepage_of(rtl::ansi_codepage());
 }
 
 AnsiString to_ansi(const std::string& bytes, int codepage, const std::string& what, const std::string& file) {
