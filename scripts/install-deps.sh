@@ -12,6 +12,7 @@ packages=(
   pxlib-dev
   fonts-liberation2 xvfb xauth
   clang libclang-rt-14-dev
+  file lintian desktop-file-utils appstream man-db
 )
 if [ "${1:-}" = "--print" ]; then printf '%s\n' "${packages[@]}"; exit 0; fi
 
