@@ -19,11 +19,17 @@ add_custom_target(pdx_package_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/c
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${pkg_doc})
 
-# Manual pages are installed compressed.
+# The manual pages are installed compressed.
+install(CODE "set(pkg_man1 \"${CMAKE_INSTALL_MANDIR}/man1\")")
 install(CODE [[
-  file(GLOB pages "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/man/man1/*.1")
-  foreach(page IN LISTS pages)
-    execute_process(COMMAND gzip -9nf "${page}" COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT IS_ABSOLUTE "${pkg_man1}")
+    set(pkg_man1 "${CMAKE_INSTALL_PREFIX}/${pkg_man1}")
+  endif()
+  foreach(page pdx.1 pdxscribe.1)
+    set(file "$ENV{DESTDIR}${pkg_man1}/${page}")
+    if(EXISTS "${file}")
+      execute_process(COMMAND gzip -9nf "${file}" COMMAND_ERROR_IS_FATAL ANY)
+    endif()
   endforeach()
 ]])
 
