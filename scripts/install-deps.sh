@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev libinih-dev
   pxlib-dev
   fonts-liberation2 xvfb xauth
+  libx11-dev libxtst-dev libxcb1-dev x11-utils openbox xfwm4 dbus
   clang libclang-rt-14-dev
 )
 if [ "${1:-}" = "--print" ]; then printf '%s\n' "${packages[@]}"; exit 0; fi

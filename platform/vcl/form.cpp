@@ -14,11 +14,15 @@
 #include "platform/vcl/application.h"
 #include "platform/vcl/menu.h"
 #include "platform/vcl/qt_color.h"
+#include "platform/vcl/window_manager.h"
 #include "platform/vcl/window_title.h"
 
 namespace {
-// The frame of the last form that was on screen: the best guess for the next.
+// The frame of the last form that was on screen: the best guess for the next
+// when the window manager does not say beforehand.
 QMargins g_last_frame;
+// How long a form waits for the window manager to say how wide its frame will be.
+constexpr int kFrameAnswerMs = 500;
 }  // namespace
 
 class TForm::Window : public QWidget {
@@ -92,7 +96,7 @@ QWidget* TForm::ClientWidget() const { return client_; }
 QMargins TForm::Frame() const {
     if (border_style_ == bsNone) return {};
     if (window_->isVisible() && window_->windowHandle()) return window_->windowHandle()->frameMargins();
-    return g_last_frame;
+    return frame_from_manager_ ? announced_frame_ : g_last_frame;
 }
 
 int TForm::MenuHeight(int width) const {
@@ -117,9 +121,11 @@ void TForm::ApplyGeometry() {
     } else {
         window_->setMinimumSize(0, 0);
         window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        window_->resize(inner_w, inner_h);
     }
-    window_->move(left_, top_);
+    // The client area's place follows from the outer frame's and the frame's
+    // size: placed so, the frame's corner lands where asked whatever gravity
+    // the window manager applies.
+    window_->setGeometry(left_ + f.left(), top_ + f.top(), inner_w, inner_h);
     LayoutChildren();
 }
 
@@ -136,6 +142,19 @@ void TForm::FrameMaybeChanged() {
     const QMargins f = window_->windowHandle()->frameMargins();
     if (f == assumed_frame_) return;
     g_last_frame = f;
+    // The frame was guessed (the window manager said nothing beforehand) and
+    // the guess was wrong: the form is placed once more, with the frame it
+    // has, before the user can have moved or resized it. Later changes of the
+    // frame (maximising, a change of theme) are the window manager's own and
+    // the form leaves them alone, so that no correction runs after them.
+    const bool correct = may_correct_frame_ && !(window_->windowState() & (Qt::WindowMaximized |
+                                                                            Qt::WindowMinimized |
+                                                                            Qt::WindowFullScreen));
+    may_correct_frame_ = false;
+    if (!correct) {
+        assumed_frame_ = f;
+        return;
+    }
     // The size set last stays: the outer size unless a client size was set.
     if (position_ == poScreenCenter || position_ == poDesktopCenter || position_ == poMainFormCenter ||
         position_ == poOwnerFormCenter)
@@ -228,8 +247,19 @@ void TForm::SetBorderIcons(TBorderIcons v) {
     ApplyFlags();
 }
 
+qtbridge::WindowAllows TForm::Allows() const {
+    qtbridge::WindowAllows a;
+    const bool dialog_like = border_style_ == bsDialog || border_style_ == bsToolWindow || border_style_ == bsSizeToolWin;
+    a.decorated = border_style_ != bsNone;
+    a.resize = border_style_ == bsSizeable || border_style_ == bsSizeToolWin;
+    a.system_menu = border_icons_.Contains(biSystemMenu);
+    a.minimize = a.system_menu && !dialog_like && border_icons_.Contains(biMinimize);
+    a.maximize = a.system_menu && !dialog_like && border_icons_.Contains(biMaximize) && border_style_ == bsSizeable;
+    return a;
+}
+
 void TForm::ApplyFlags() {
-    Qt::WindowFlags f = Qt::Window;
+    Qt::WindowFlags f = dialog_ ? Qt::Dialog : Qt::Window;
     if (border_style_ == bsToolWindow || border_style_ == bsSizeToolWin) f = Qt::Tool;
     if (border_style_ == bsNone) {
         f |= Qt::FramelessWindowHint;
@@ -245,13 +275,23 @@ void TForm::ApplyFlags() {
             if (border_icons_.Contains(biHelp)) f |= Qt::WindowContextHelpButtonHint;
         }
     }
-    if (window_->windowFlags() == f) return;
-    const bool was_visible = window_->isVisible();
-    window_->setWindowFlags(f);
-    if (was_visible) {
-        qtbridge::KeepTitleBlank(window_);
-        window_->show();
+    if (window_->windowFlags() != f) {
+        const bool was_visible = window_->isVisible();
+        window_->setWindowFlags(f);
+        if (was_visible) {
+            PrepareNativeWindow();
+            window_->show();
+            return;
+        }
     }
+    if (window_->testAttribute(Qt::WA_WState_Created)) qtbridge::SetWindowAllows(window_, Allows());
+}
+
+void TForm::PrepareNativeWindow() {
+    window_->winId();
+    qtbridge::SetTransientFor(window_, dialog_ ? opener_.data() : nullptr);
+    qtbridge::SetWindowAllows(window_, Allows());
+    qtbridge::KeepTitleBlank(window_);
 }
 
 void TForm::ApplyColor() {
@@ -313,9 +353,18 @@ void TForm::Show() {
         window_->activateWindow();
         return;
     }
+    if (qtbridge::OnX11()) {
+        PrepareNativeWindow();
+        const auto frame = qtbridge::RequestFrameExtents(window_, kFrameAnswerMs);
+        frame_from_manager_ = frame.has_value() && border_style_ != bsNone;
+        if (frame_from_manager_) announced_frame_ = g_last_frame = *frame;
+    }
+    may_correct_frame_ = !frame_from_manager_;
     PlaceOnShow();
     ApplyGeometry();
-    qtbridge::KeepTitleBlank(window_);
+    // The focused control shows its focus from the start, not only once the
+    // keyboard has moved it.
+    window_->setAttribute(Qt::WA_KeyboardFocusChange);
     window_->show();
     FrameMaybeChanged();
     window_->activateWindow();
@@ -323,7 +372,12 @@ void TForm::Show() {
 
 void TForm::Activated() { Application->FormActivated(this); }
 
-void TForm::CloseRequested() { Close(); }
+// A close request of the window manager (the close button, Alt+F4, a pager):
+// a form without a close button ignores it.
+void TForm::CloseRequested() {
+    if (!border_icons_.Contains(biSystemMenu)) return;
+    Close();
+}
 
 void TForm::Close() {
     if (modal_loop_) {
@@ -346,6 +400,15 @@ void TForm::SetModalResult(TModalResult v) {
 TModalResult TForm::ShowModal() {
     if (window_->isVisible() || modal_loop_) throw Exception("Cannot make a visible window modal");
     QPointer<QWidget> previous = QApplication::activeWindow();
+    // A modal form is a dialog for the window that opened it.
+    opener_ = previous;
+    if (!opener_)
+        if (auto* owner = dynamic_cast<TForm*>(Owner()); owner && owner->window_->isVisible()) opener_ = owner->window_;
+    if (!opener_)
+        if (TForm* main = Application->MainForm(); main && main != this && main->window_->isVisible())
+            opener_ = main->window_;
+    dialog_ = true;
+    ApplyFlags();
     modal_result_ = mrNone;
     window_->setWindowModality(Qt::ApplicationModal);
     Show();
