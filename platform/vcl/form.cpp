@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
@@ -38,6 +39,27 @@ protected:
     void moveEvent(QMoveEvent* e) override {
         QWidget::moveEvent(e);
         if (form_) form_->FrameMaybeChanged();
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (form_ && e->key() == Qt::Key_F10 && !(e->modifiers() & ~Qt::KeypadModifier) && form_->ToggleMenuKeyboard()) {
+            e->accept();
+            return;
+        }
+        QWidget::keyPressEvent(e);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        // Esc or Enter in a menu bar entered with F10 ends the menu's hold on
+        // the keyboard once the bar has handled the key.
+        if (form_ && watched == form_->menu_bar_ && e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+                QPointer<Window> self(this);
+                QTimer::singleShot(0, this, [self] {
+                    if (self && self->form_) self->form_->LeaveMenuKeyboard();
+                });
+            }
+        }
+        return QWidget::eventFilter(watched, e);
     }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
@@ -320,6 +342,7 @@ void TForm::SetMenu(TMainMenu* m) {
         if (!menu_bar_) {
             menu_bar_ = new QMenuBar(window_);
             menu_bar_->setNativeMenuBar(false);
+            menu_bar_->installEventFilter(window_);
         }
         menu_->Attach(this);
         menu_bar_->show();
@@ -328,6 +351,28 @@ void TForm::SetMenu(TMainMenu* m) {
         menu_bar_->hide();
     }
     MenuChanged();
+}
+
+// F10: the menu bar takes the keyboard with its first command highlighted,
+// as after Alt; F10 again gives the keyboard back to the control that had it.
+bool TForm::ToggleMenuKeyboard() {
+    if (!menu_bar_ || menu_bar_->isHidden() || menu_bar_->actions().isEmpty()) return false;
+    if (menu_bar_->activeAction()) {
+        menu_bar_->setActiveAction(nullptr);
+        LeaveMenuKeyboard();
+        return true;
+    }
+    QWidget* had = QApplication::focusWidget();
+    focus_before_menu_ = had && had != menu_bar_ && had->window() == window_ ? had : nullptr;
+    menu_bar_->setFocus(Qt::MenuBarFocusReason);
+    menu_bar_->setActiveAction(menu_bar_->actions().first());
+    return true;
+}
+
+void TForm::LeaveMenuKeyboard() {
+    if (focus_before_menu_ && menu_bar_ && menu_bar_->hasFocus() && !menu_bar_->activeAction())
+        focus_before_menu_->setFocus(Qt::MenuBarFocusReason);
+    focus_before_menu_ = nullptr;
 }
 
 void TForm::MenuChanged() {

@@ -14,6 +14,10 @@
 // primary screen or on the whole desktop each time the form is shown;
 // poDesigned keeps Left and Top.
 //
+// Keyboard: Alt alone or F10 moves the keyboard into the menu bar with its
+// first command highlighted; the arrows move the highlight, Enter runs the
+// command, Esc (or F10 again) leaves the menu bar.
+//
 // OnActivate runs each time the form becomes the application's active form:
 // when it is shown, and when it is activated again after another form was.
 // A message box over the form does not count as another form.
@@ -122,6 +126,8 @@ private:
     void ApplyFlags();
     qtbridge::WindowAllows Allows() const;
     void PrepareNativeWindow();
+    bool ToggleMenuKeyboard();
+    void LeaveMenuKeyboard();
     void PlaceOnShow();
     void FrameMaybeChanged();
     void Activated();
@@ -149,6 +155,8 @@ private:
     // Shown modally: a dialog window, transient for opener_.
     bool dialog_ = false;
     QPointer<QWidget> opener_;
+    // The control that had the keyboard before F10 moved it to the menu bar.
+    QPointer<QWidget> focus_before_menu_;
     TModalResult modal_result_ = mrNone;
     QEventLoop* modal_loop_ = nullptr;
     bool destroying_ = false;

@@ -71,9 +71,13 @@ std::string hints(QWidget* w, TForm* opener) {
     return s;
 }
 
-// The title the window manager shows, where it says (openbox does): a
-// placeholder for an empty title would show here.
-std::string shown_title(QWidget* w) { return xdesk::text(xdesk::client(w), "_NET_WM_VISIBLE_NAME"); }
+// The title the window manager shows where it says so (openbox does: a
+// placeholder for an empty title would show here), else the window's own.
+std::string shown_title(QWidget* w) {
+    const auto c = xdesk::client(w);
+    const std::string visible = xdesk::text(c, "_NET_WM_VISIBLE_NAME");
+    return visible.empty() ? xdesk::text(c, "_NET_WM_NAME") : visible;
+}
 
 // An open drop-down list: below its control, how many rows it shows, whether
 // it scrolls.
@@ -87,10 +91,20 @@ std::string list_state(TCustomComboBox* box) {
            ", scrolls " + yes(view->verticalScrollBar()->isVisible());
 }
 
+// Qt knows where the window is on screen: what the X server says and Qt's own
+// idea agree, so that a point of a control maps to the right place.
+void wait_in_place(QWidget* w) {
+    QWidget* top = w->window();
+    xdesk::wait_until([top] {
+        return xdesk::geometry(xdesk::client(top)) == QRect(top->mapToGlobal(QPoint(0, 0)), top->size());
+    });
+}
+
 // Opens a drop-down list with a real click, notes it, and picks the item with
 // a real click on it.
 void pick_by_mouse(TCustomComboBox* box, const AnsiString& entry, const std::string& what) {
     QComboBox* c = box->Combo();
+    wait_in_place(c);
     xdesk::click(c->mapToGlobal(c->rect().center()));
     ASSERT_TRUE(xdesk::wait_until([c] { return c->view()->isVisible() && c->view()->window()->isVisible(); }));
     note(what + ": " + list_state(box));
@@ -106,7 +120,10 @@ void pick_by_mouse(TCustomComboBox* box, const AnsiString& entry, const std::str
     ASSERT_TRUE(xdesk::wait_until([c] { return !c->view()->isVisible(); }));
 }
 
-void click(TButton* b) { xdesk::click(b->Widget()->mapToGlobal(b->Widget()->rect().center())); }
+void click(TButton* b) {
+    wait_in_place(b->Widget());
+    xdesk::click(b->Widget()->mapToGlobal(b->Widget()->rect().center()));
+}
 
 struct DesktopFixture : apptest::Fixture {
     DesktopFixture() : apptest::Fixture("clSkyBlue") {
@@ -180,7 +197,7 @@ TEST(Desktop, ConfigurationDialogIgnoresCloseRequestsAndTakesTheKeyboard) {
             note("Enter on Edit: editing " + yes(c->table_config->State() == dsEdit));
             xdesk::shot(outer, "configuration-edit");
 
-            pick_by_mouse(c->ColorBox1, "clRed", "colour list");
+            pick_by_mouse(c->ColorBox1, "clRed", "colour-list");
             note("picked " + std::string(c->ColorBox1->Text));
 
             xdesk::key("F4", {"Alt_L"});
@@ -209,12 +226,160 @@ TEST(Desktop, ConfigurationDialogIgnoresCloseRequestsAndTakesTheKeyboard) {
         "focus on Edit yes",
         "Alt+F4 in the normal state: requests 1, open yes",
         "Enter on Edit: editing yes",
-        "colour list: below yes, rows 8, scrolls yes",
+        "colour-list: below yes, rows 8, scrolls yes",
         "picked clRed",
         "Alt+F4 in the edit state: requests 2, open yes, editing yes",
         "keypad Enter on Edit: editing yes"};
     for (const auto& n : rest) EXPECT_NE(std::find(run.notes.begin(), run.notes.end(), n), run.notes.end()) << n;
     for (const auto& n : notes_starting(run, "title: ")) EXPECT_EQ(n.find("Unnamed"), std::string::npos) << n;
+}
+
+// Watches for a real message box and answers it with Enter once it is on
+// screen, noting what the window manager was told about it.
+struct BoxWatcher {
+    QTimer timer;
+    int seen = 0;
+    explicit BoxWatcher(TForm* opener) {
+        QObject::connect(&timer, &QTimer::timeout, [this, opener] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || QApplication::activeWindow() != box) return;
+            const auto c = xdesk::client(box);
+            if (xdesk::wm_state(c) != 1 || xdesk::active_window() != c) return;
+            timer.stop();
+            ++seen;
+            bool icons = false;
+            for (QAbstractButton* b : box->buttons()) icons = icons || !b->icon().isNull();
+            note("box: " + hints(box, opener) + ", buttons " + std::to_string(box->buttons().size()) + ", button icons " + yes(icons) + ", icon " +
+                 yes(box->icon() != QMessageBox::NoIcon));
+            note("title: \"" + shown_title(box) + "\"");
+            xdesk::shot(xdesk::geometry(xdesk::frame(c)), "message-box");
+            xdesk::key("Return");
+        });
+        timer.start(20);
+    }
+};
+
+int g_openings = 0;
+
+TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
+    DesktopFixture fx;
+    auto run = apptest::run_program(
+        [] {
+            Application->Presenter = nullptr;
+            TMain_Screen* m = Main_Screen;
+            QMenuBar* bar = m->MenuBar();
+            if (!xdesk::wait_until([m] { return settled(m); })) note("main window not settled");
+            const QRect outer = xdesk::geometry(xdesk::frame(xdesk::client(m->Widget())));
+            note("main window: outer " + size(outer.size()) + ", centred " + yes(centred(outer)) + ", title \"" +
+                 shown_title(m->Widget()) + "\"");
+            xdesk::shot(outer, "main-window");
+            auto current = [bar] { return bar->activeAction(); };
+            // Alt, the arrows and Esc; F10, the arrows and Enter.
+            xdesk::key("Alt_L");
+            xdesk::wait_until([&] { return current() != nullptr; });
+            note(std::string("Alt: ") + (current() == m->Exit1->Action() ? "Exit" : "other"));
+            xdesk::shot(outer, "menu-highlight");
+            xdesk::key("Right");
+            xdesk::wait_until([&] { return current() == m->CreateStatements1->Action(); });
+            note(std::string("Right: ") + (current() == m->CreateStatements1->Action() ? "Create Statements" : "other"));
+            xdesk::key("Escape");
+            xdesk::wait_until([&] { return current() == nullptr; });
+            note("Esc: none " + yes(current() == nullptr));
+            xdesk::key("F10");
+            xdesk::wait_until([&] { return current() != nullptr; });
+            note(std::string("F10: ") + (current() == m->Exit1->Action() ? "Exit" : "other"));
+            xdesk::key("Right");
+            xdesk::wait_until([&] { return current() == m->CreateStatements1->Action(); });
+            xdesk::key("Return");  // opens the dialog; the scenario goes on in on_modal
+            xdesk::wait_until([] { return g_openings > 0; });
+            for (int i = 1; i < 10; ++i) Main_Screen->CreateStatements1->Action()->trigger();
+            // A close request for the main window ends the program.
+            xdesk::request_close(xdesk::client(m->Widget()));
+        },
+        [](TForm* form) {
+            int& openings = g_openings;
+            auto* d = dynamic_cast<TCreate_Statements*>(form);
+            if (!d) return form->Close();
+            QWidget* w = d->Widget();
+            if (!xdesk::wait_until([d] { return settled(d); })) note("not settled");
+            const auto c = xdesk::client(w);
+            const QRect outer = xdesk::geometry(xdesk::frame(c));
+            note("geometry: outer " + size(outer.size()) + ", centred " + yes(centred(outer)));
+            if (++openings > 1) {
+                // Closed by the window manager (Alt+F4): the next opening is centred all the same.
+                xdesk::key("F4", {"Alt_L"});
+                xdesk::wait_until([d] { return d->ModalResult != mrNone; });
+                return;
+            }
+            note("hints: " + hints(w, Main_Screen));
+            note("title: \"" + shown_title(w) + "\"");
+            note("focus on the database list " + yes(QApplication::focusWidget() == d->fld_databases->Widget()));
+            xdesk::shot(outer, "create-statements-opened");
+
+            // A close request for the main window while the dialog is open is
+            // ignored. The maximise request after it is handled after it, so
+            // once the dialog is maximised the close request has been too.
+            xdesk::request_close(xdesk::client(Main_Screen->Widget()));
+            xdesk::request_maximized(c, true);
+            xdesk::wait_until([w] { return bool(w->windowState() & Qt::WindowMaximized); });
+            const QRect screen = QGuiApplication::primaryScreen()->geometry();
+            xdesk::wait_until([&] { return xdesk::geometry(xdesk::frame(c)).size() == screen.size(); });
+            note("maximised: outer " + size(xdesk::geometry(xdesk::frame(c)).size()) + ", main window shown " +
+                 yes(Main_Screen->Widget()->isVisible()));
+            xdesk::request_maximized(c, false);
+            xdesk::wait_until([&] { return !(w->windowState() & Qt::WindowMaximized) &&
+                                           xdesk::geometry(xdesk::frame(c)).size() == QSize(1011, 605); });
+            note("restored: outer " + size(xdesk::geometry(xdesk::frame(c)).size()));
+            xdesk::request_maximized(c, true);
+            xdesk::wait_until([&] { return xdesk::geometry(xdesk::frame(c)).size() == screen.size(); });
+            note("maximised again: outer " + size(xdesk::geometry(xdesk::frame(c)).size()));
+            xdesk::request_maximized(c, false);
+            xdesk::wait_until([&] { return xdesk::geometry(xdesk::frame(c)).size() == QSize(1011, 605); });
+
+            pick_by_mouse(d->fld_databases, "DEMO", "database-list");
+            note("tables: " + std::string(d->fld_tables->Items->Join(",")));
+            {
+                BoxWatcher boxes(d);
+                pick_by_mouse(d->fld_tables, "parts", "table-list");
+                xdesk::wait_until([&] { return boxes.seen == 1 && !QApplication::activeModalWidget()->inherits("QMessageBox"); });
+            }
+            xdesk::wait_until([d] { return settled(d); });
+            xdesk::shot(xdesk::geometry(xdesk::frame(c)), "create-statements-table-chosen");
+
+            // Minimised, the dialog comes back when the main window is activated.
+            xdesk::request_iconify(c);
+            const bool minimised = xdesk::wait_until([&] { return xdesk::wm_state(c) == 3; }, 3000);
+            note("minimised " + yes(minimised));
+            xdesk::request_activate(xdesk::client(Main_Screen->Widget()));
+            const bool back = xdesk::wait_until([d] { return settled(d); });
+            note("after minimise and activating the main window: dialog back " + yes(back));
+            xdesk::key("F4", {"Alt_L"});
+            xdesk::wait_until([d] { return d->ModalResult != mrNone; });
+        });
+    print(run);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(notes_starting(run, "geometry: "), std::vector<std::string>(10, "geometry: outer 1011x605, centred yes"));
+    const std::vector<std::string> expected{
+        "main window: outer 546x295, centred yes, title \"Main_Screen\"",
+        "Alt: Exit",
+        "Right: Create Statements",
+        "Esc: none yes",
+        "F10: Exit",
+        "hints: transient yes, dialog yes, fixed no, may maximize yes, asks minimize yes maximize yes close yes",
+        "focus on the database list yes",
+        "maximised: outer 1280x1024, main window shown yes",
+        "restored: outer 1011x605",
+        "maximised again: outer 1280x1024",
+        "database-list: below yes, rows 8, scrolls yes",
+        "tables: parts",
+        "table-list: below yes, rows 1, scrolls no",
+        "box: transient yes, dialog yes, fixed yes, may maximize no, asks minimize no maximize no close yes, "
+        "buttons 1, button icons no, icon no",
+        "minimised yes",
+        "after minimise and activating the main window: dialog back yes"};
+    for (const auto& n : expected) EXPECT_NE(std::find(run.notes.begin(), run.notes.end(), n), run.notes.end()) << n;
+    for (const auto& n : notes_starting(run, "title: ")) EXPECT_EQ(n.find("Unnamed"), std::string::npos) << n;
+    EXPECT_EQ(notes_starting(run, "not settled"), std::vector<std::string>{});
 }
 
 }  // namespace
