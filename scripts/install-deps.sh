@@ -11,6 +11,7 @@ packages=(
   postgresql
   pxlib-dev
   fonts-liberation2 xvfb xauth
+  libx11-dev libxtst-dev libxcb1-dev x11-utils openbox xfwm4 dbus
   clang libclang-rt-14-dev
   file lintian desktop-file-utils appstream man-db
 )
