@@ -32,7 +32,7 @@ bool known_codepage(int codepage) {
 int table_codepage(const paradox::TableHeader& header, int alias_codepage) {
     if (alias_codepage > 0) return alias_codepage;
     if (header.codepage > 0 && known_codepage(header.codepage)) return header.codepage;
-    return 437;
+    return rtl::oem_codepage_of(rtl::ansi_codepage());
 }
 
 namespace {

@@ -11,7 +11,7 @@
 //    (named after their field; ixDescending when descending); then the named
 //    indexes in file order (their stored name, their own fields,
 //    ixCaseInsensitive / ixUnique / ixDescending from their flags).
-//  - Names are converted from the table's code page to Windows-1252.
+//  - Names are converted from the table's code page to the ANSI code page.
 #include <vector>
 
 #include "paradox/table_files.h"
@@ -20,11 +20,13 @@
 namespace bde {
 
 // The code page a table's text is read in: the alias's override when set,
-// else the table's own (0x6A), else 437 (level 3.x tables state none).
+// else the table's own (0x6A), else (level 3.x tables state none) the OEM
+// code page that goes with the ANSI one (rtl::oem_codepage_of).
 int table_codepage(const paradox::TableHeader& header, int alias_codepage);
 
-// Bytes of the table's code page as Windows-1252; throws Exception naming
-// `what` (a field, a value) and the file when a character cannot be held.
+// Bytes of the table's code page in the ANSI code page; throws Exception
+// naming `what` (UTF-8: a field, a value) and the file when a character cannot
+// be held.
 AnsiString to_ansi(const std::string& bytes, int codepage, const std::string& what, const std::string& file);
 
 TFieldType field_type_of(const paradox::Field& f);

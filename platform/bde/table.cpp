@@ -75,7 +75,7 @@ void TTable::SetActive(bool on) {
         return;
     }
     if (opened_) return;
-    if (TableName.empty()) throw Exception("No table name given for database " + DatabaseName);
+    if (TableName.empty()) throw Exception("No table name given for database " + rtl::shown(DatabaseName));
     const bde::Alias alias = Session->ResolveDatabase(DatabaseName);
     bde::TableStructure s =
         bde::read_table_structure(alias.path, rtl::to_utf8(TableName), CodePageOverride > 0 ? CodePageOverride : alias.codepage);
@@ -96,12 +96,12 @@ void TTable::SetActive(bool on) {
 }
 
 const paradox::OpenedTable& TTable::Opened() const {
-    if (!opened_) throw Exception("Table " + TableName + " is not open");
+    if (!opened_) throw Exception("Table " + rtl::shown(TableName) + " is not open");
     return *opened_;
 }
 
 void TTable::GetFieldNames(TStrings& list) {
-    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + TableName + ")");
+    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + rtl::shown(TableName) + ")");
     list.Clear();
     for (const auto& n : field_names_) list.Add(n);
 }
@@ -119,7 +119,7 @@ void TTable::LoadIndexDefs() {
 }
 
 void TTable::GetIndexNames(TStrings& list) {
-    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + TableName + ")");
+    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + rtl::shown(TableName) + ")");
     LoadIndexDefs();
     list.Clear();
     for (const auto& d : index_defs_.Items()) list.Add(d.Name);
@@ -132,9 +132,9 @@ int TTable::FieldIndex(const AnsiString& name) const {
 }
 
 TField* TTable::FieldByName(const AnsiString& name) {
-    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + TableName + ")");
+    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + rtl::shown(TableName) + ")");
     const int i = FieldIndex(name);
-    if (i < 0) throw Exception(TableName + ": Field '" + name + "' not found");
+    if (i < 0) throw Exception(rtl::shown(TableName) + ": Field '" + rtl::shown(name) + "' not found");
     for (const auto& f : fields_)
         if (f->index_ == i) return f.get();
     fields_.push_back(std::unique_ptr<TField>(new TField(this, i, field_names_[static_cast<size_t>(i)])));
@@ -142,7 +142,7 @@ TField* TTable::FieldByName(const AnsiString& name) {
 }
 
 const std::vector<std::uint8_t>& TTable::CurrentRecord() {
-    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + TableName + ")");
+    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + rtl::shown(TableName) + ")");
     if (!record_) {
         try {
             const bde::SharedPostLock lock(opened_->files.db);
@@ -160,7 +160,7 @@ AnsiString TTable::FieldValue(int index) {
     const auto& rec = CurrentRecord();
     if (rec.empty()) return {};
     return bde::to_ansi(paradox::field_text(opened_->header, index, rec), codepage_,
-                        "value of " + field_names_[static_cast<size_t>(index)], opened_->files.db.string());
+                        "value of " + rtl::shown(field_names_[static_cast<size_t>(index)]), opened_->files.db.string());
 }
 
 TDataSetState TTable::State() const {
@@ -172,14 +172,14 @@ AnsiString TTable::GetFieldText(const AnsiString& field) { return FieldByName(fi
 
 void TTable::SetFieldText(const AnsiString& field, const AnsiString& text) {
     TField* f = FieldByName(field);
-    if (!editing_) throw Exception(TableName + ": Dataset not in edit or insert mode");
+    if (!editing_) throw Exception(rtl::shown(TableName) + ": Dataset not in edit or insert mode");
     pending_.resize(field_names_.size());
     pending_[static_cast<size_t>(f->index_)] = text;
     NotifyListeners();
 }
 
 void TTable::Edit() {
-    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + TableName + ")");
+    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + rtl::shown(TableName) + ")");
     if (editing_) return;
     editing_ = true;
     pending_.assign(field_names_.size(), std::nullopt);
