@@ -14,6 +14,7 @@
 #include "generator/create_statements.h"
 #include "generator/ttable_definition.h"
 #include "paradox/table_files.h"
+#include "platform/bde/file_names.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
 
@@ -90,8 +91,9 @@ int run_all(const ListingArgs& args) {
     if (args.output.file.empty()) throw CommandError{kBadUsage, "listing --all: give the output folder with -o OUTDIR"};
     const AnsiString db = database_name(args.all);
     TStringList tables;
+    std::vector<bde::UnheldName> unheld;
     try {
-        Session->GetTableNames(db, "*.db", false, false, tables);
+        Session->GetTableNames(db, "*.db", false, false, tables, &unheld);
     } catch (const Exception& e) {
         throw CommandError{kFailed, e.Message};
     }
@@ -100,8 +102,11 @@ int run_all(const ListingArgs& args) {
     if (!fs::is_directory(args.output.file, ec))
         throw CommandError{kFailed, args.output.file + ": cannot make the output folder" + (ec ? ": " + ec.message() : "")};
 
+    // A table whose file name cannot stand for it fails, named with the reason.
+    int failed = static_cast<int>(unheld.size());
+    for (const auto& u : unheld) warn(bde::shown_path(u.file) + ": " + u.reason);
+    const int total = tables.Count() + failed;
     Progress progress(tables.Count());
-    int failed = 0;
     TTable table;
     table.CodePageOverride = args.target.encoding;
     table.DatabaseName = db;
@@ -129,7 +134,7 @@ int run_all(const ListingArgs& args) {
     table.Active = false;
     progress.step(tables.Count(), "");
     progress.clear();
-    if (failed) warn(std::to_string(failed) + " of " + std::to_string(tables.Count()) + " tables failed");
+    if (failed) warn(std::to_string(failed) + " of " + std::to_string(total) + " tables failed");
     return failed ? kFailed : kOk;
 }
 

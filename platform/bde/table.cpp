@@ -5,6 +5,7 @@
 #include "paradox/table_files.h"
 #include "platform/bde/paradox_mapping.h"
 #include "platform/bde/post_lock.h"
+#include "platform/bde/file_names.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/sysutils.h"
@@ -97,6 +98,7 @@ void TTable::SetActive(bool on) {
         record_.reset();
         fields_.clear();
     } catch (const paradox::Error& e) {
+        if (e.kind() == paradox::ErrorKind::NotFound) bde::refuse_unheld_table_name(alias.path, TableName);
         rethrow_paradox(e);
     }
     NotifyListeners();

@@ -530,8 +530,14 @@ std::string from_utf8(std::string_view utf8, int codepage) {
 std::string convert(std::string_view bytes, int from, int to) {
     from = resolved(from);
     to = resolved(to);
-    if (from == to || all_ascii(bytes)) return std::string(bytes);
+    if (all_ascii(bytes)) return std::string(bytes);
     Codec& f = codec(from);
+    if (from == to) {
+        // Unchanged, once they are known to be characters of the code page.
+        std::string ignored;
+        f.decode(bytes, ignored, true);
+        return std::string(bytes);
+    }
     Codec& t = codec(to);
     std::string utf8;
     f.decode(bytes, utf8, true);
@@ -556,6 +562,23 @@ std::string from_utf8_replacing(std::string_view utf8, int codepage, std::string
 }
 
 std::string shown(const AnsiString& text) { return to_utf8_replacing(text); }
+
+std::string escape_invalid_utf8(std::string_view bytes) {
+    std::string out;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const size_t at = i;
+        if (next_utf8(bytes, i) != kNoChar) {
+            out.append(bytes.substr(at, i - at));
+            continue;
+        }
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(bytes[i]));
+        out += buf;
+        ++i;
+    }
+    return out;
+}
 
 std::string lower_case(std::string_view s, int cp) { return codec(cp).case_mapped(s, true); }
 std::string upper_case(std::string_view s, int cp) { return codec(cp).case_mapped(s, false); }

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/vcl/form.h"
+#include "platform/rtl/codepage.h"
 #include "platform/vcl/qt_text.h"
 #include "platform/vcl/window_title.h"
 
@@ -95,11 +96,12 @@ AnsiString TApplication::Title() const {
 }
 
 int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags) {
-    return Present({text, caption, flags, TMessageKind::Message});
+    return Present({rtl::shown(text), rtl::shown(caption), flags, TMessageKind::Message});
 }
 
 void TApplication::ShowException(const Exception& E) {
-    Present({E.Message, Title(), MB_OK | MB_ICONSTOP, TMessageKind::Error});
+    const std::string title = QApplication::instance() ? QApplication::applicationName().toStdString() : std::string();
+    Present({E.Message, title, MB_OK | MB_ICONSTOP, TMessageKind::Error});
 }
 
 void TApplication::HandleException() {
@@ -130,7 +132,7 @@ void TApplication::Dispatch(const std::function<void()>& handler) noexcept {
 std::unique_ptr<QMessageBox> TApplication::CreateMessageBox(const TMessageRequest& request) const {
     auto box = std::make_unique<QMessageBox>();
     box->setTextFormat(Qt::PlainText);
-    box->setText(qtbridge::ToQt(request.Text));
+    box->setText(QString::fromStdString(request.Text));
     switch (request.Flags & 0xF0) {
         case MB_ICONSTOP: box->setIcon(QMessageBox::Critical); break;
         case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
@@ -151,7 +153,7 @@ std::unique_ptr<QMessageBox> TApplication::CreateMessageBox(const TMessageReques
     box->setStandardButtons(buttons);
     if (escape != QMessageBox::NoButton) box->setEscapeButton(escape);
     box->setWindowModality(Qt::ApplicationModal);
-    qtbridge::SetWindowTitle(box.get(), request.Caption);
+    qtbridge::SetWindowTitle(box.get(), QString::fromStdString(request.Caption));
     return box;
 }
 
