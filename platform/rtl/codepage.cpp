@@ -130,6 +130,9 @@ Codec::Codec(int codepage) : cp(codepage), single(codepage != kUtf8 && !is_doubl
             throw Exception("code page " + IntToStr(cp) + " is not available on this system");
         return;
     }
+    // 1255 and 1258 write some letters as a base letter and a combining mark;
+    // iconv knows those decompositions.
+    if (cp == 1255 || cp == 1258) enc_ = iconv_open(name.c_str(), "UTF-8");
     // Read every byte once, on its own.
     iconv_t cd = iconv_open("UTF-32LE", name.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))
@@ -230,6 +233,17 @@ void Codec::encode(std::string_view utf8, std::string& out, bool strict, std::st
             if (it != from_u_.end()) {
                 out += static_cast<char>(it->second);
                 continue;
+            }
+            if (enc_ != reinterpret_cast<iconv_t>(-1)) {
+                std::string parts;
+                try {
+                    parts = iconv_run(enc_, utf8.substr(at, i - at), true, false, nullptr);
+                } catch (const Exception&) {
+                }
+                if (!parts.empty()) {
+                    out += parts;
+                    continue;
+                }
             }
             const std::string why = "the character \"" + utf8_char(c) + "\" has no place in " + codepage_name(cp);
             if (strict) throw Exception(why);

@@ -127,3 +127,21 @@ TEST(DialogInOtherCodePages, UnderWindows1252TheErrorsNameTheCharactersAndTheRea
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DialogInOtherCodePages, ACodePageSettingThatIsNoAnsiCodePageEndsTheStart) {
+    apptest::Fixture fx;
+    ScopedEnv setting("PDXSCRIBE_CODEPAGE", "utf-8");
+    rtl::reset_ansi_codepage();
+    const auto run = apptest::run_program([] { note("the loop ran"); });
+    rtl::reset_ansi_codepage();
+    EXPECT_EQ(run.exit_code, 0);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_TRUE(run.boxes[0].error);
+    EXPECT_EQ(run.boxes[0].text,
+              "PDXSCRIBE_CODEPAGE=utf-8: not an ANSI code page; use one of 874, 1250 to 1258, 932, 936, 949, 950");
+    EXPECT_TRUE(run.notes.empty());
+}
+
+}  // namespace
