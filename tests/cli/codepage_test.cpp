@@ -145,6 +145,23 @@ TEST(PdxCodePage, FilesWhoseNamesTheCodePageCannotHoldAreNamedAndCountedAsFailed
     }
 }
 
+TEST(PdxCodePage, DoubleByteNamesWhoseSecondByteLooksLikeABackslashOrAQuote) {
+    // 表 is 0x95 0x5C in 932 and 功 0xA5 0x5C in 950: a second byte that looks like a backslash.
+    const struct {
+        const char* cp;
+        std::string table;
+    } cases[] = {{"932", "表ABC"}, {"950", "功ABC"}};
+    for (const auto& c : cases) {
+        const auto r = run_pdx({"--ansi-codepage", c.cp, "listing", "--definition", "-"},
+                               "{\"table\": \"" + c.table + "\", \"fields\": [{\"name\": \"" + c.table + "\", \"type\": 1, \"size\": 5}]}");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");  // no warning about a backslash
+        const std::string lower = c.table.substr(0, c.table.size() - 3) + "abc";
+        EXPECT_NE(r.out.find("void __fastcall create_" + lower + "_table(TObject *Sender);\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("pNewDef->Name = \"" + c.table + "\";"), std::string::npos) << r.out;
+    }
+}
+
 TEST(PdxCodePage, ACodePageThatIsNoAnsiOneIsBadUsage) {
     const struct {
         const char* env;
