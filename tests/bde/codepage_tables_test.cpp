@@ -44,8 +44,8 @@ TEST(TablesInOtherLanguages, CreateTableRoundTripsNamesThroughTheTablesCodePage)
         {1250, 852, "Zamówienia", "Numer", "Źródło łąki", "Według źródła", "create_zamówienia_table"},
         {1253, 737, "Πελάτες", "Κωδικός", "Όνομα πόλης", "Κατά πόλη", "create_πελάτες_table"},
         {1254, 857, "MÜŞTERİ", "İsim", "Şehir ığüç", "Şehre göre", "create_müşteri_table"},
-        // trail bytes 'q' (0x71) and 'O' (0x4F) stay as they are
-        {932, 0, "顧客Q", "番号", "名前", "名前順", "create_顧客q_table"},
+        // trail bytes '\\' (0x5C), 'q' (0x71) and 'O' (0x4F) stay as they are
+        {932, 0, "表顧客Q", "番号", "名前", "名前順", "create_表顧客q_table"},
         {1251, 866, "Клиенты", "Номер", "Ёлка и ель", "По ёлке", "create_клиенты_table"},
     };
     for (const auto& c : cases) {
