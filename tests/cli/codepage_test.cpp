@@ -152,8 +152,13 @@ TEST(PdxCodePage, DoubleByteNamesWhoseSecondByteLooksLikeABackslashOrAQuote) {
         std::string table;
     } cases[] = {{"932", "表ABC"}, {"950", "功ABC"}};
     for (const auto& c : cases) {
-        const auto r = run_pdx({"--ansi-codepage", c.cp, "listing", "--definition", "-"},
-                               "{\"table\": \"" + c.table + "\", \"fields\": [{\"name\": \"" + c.table + "\", \"type\": 1, \"size\": 5}]}");
+        const std::string definition =
+            "{\"table\": \"" + c.table + "\", \"fields\": [{\"name\": \"" + c.table + "\", \"type\": 1, \"size\": 5}]}";
+        TempDir dir;
+        const auto made = run_pdx({"--ansi-codepage", c.cp, "create", "--definition", "-", dir.path().string()}, definition);
+        EXPECT_EQ(made.status, 0) << made.err;
+        EXPECT_TRUE(fs::exists(dir / (c.table + ".DB")));
+        const auto r = run_pdx({"--ansi-codepage", c.cp, "listing", (dir / (c.table + ".DB")).string()});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");  // no warning about a backslash
         const std::string lower = c.table.substr(0, c.table.size() - 3) + "abc";
