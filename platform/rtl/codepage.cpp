@@ -427,9 +427,9 @@ int parse_ansi_codepage(std::string_view value, const std::string& what) {
         if (v.rfind(prefix, 0) == 0) digits = v.substr(std::string_view(prefix).size());
     int cp = 0;
     bool number = !digits.empty() && digits.size() <= 5;
-    for (char c : digits) {
-        if (c < '0' || c > '9') number = false;
-        else cp = cp * 10 + (c - '0');
+    for (size_t k = 0; number && k < digits.size(); ++k) {
+        if (digits[k] < '0' || digits[k] > '9') number = false;
+        else cp = cp * 10 + (digits[k] - '0');
     }
     if (!number || !is_ansi_codepage(cp))
         throw Exception(what + "=" + std::string(value) +
