@@ -37,4 +37,20 @@ std::vector<TIndexDef> index_defs_of(const paradox::OpenedTable& t, int codepage
 // nullptr for the primary index, else the secondary index it reports.
 std::vector<const paradox::SecondaryIndexInfo*> index_sources_of(const paradox::OpenedTable& t);
 
+// A table opened and its structure read, as TTable holds it once active.
+struct TableStructure {
+    paradox::OpenedTable opened;
+    int codepage = 0;
+    std::vector<TFieldDef> fields;
+    std::vector<TIndexDef> indexes;
+};
+
+// Opens the table named table_name (UTF-8; with or without ".db") among the
+// folder's entries, reading the code page as table_codepage does with
+// `codepage` as the override. Throws Exception with the reader's message
+// (naming the file and the reason). Safe to call from several threads.
+TableStructure read_table_structure(const paradox::FolderSnapshot& folder, const std::string& table_name, int codepage);
+// The same in the folder `dir` as it is now (its listing kept while it does not change).
+TableStructure read_table_structure(const std::filesystem::path& dir, const std::string& table_name, int codepage);
+
 }  // namespace bde

@@ -78,29 +78,30 @@ void TTable::SetActive(bool on) {
     if (opened_) return;
     if (TableName.empty()) throw Exception("No table name given for database " + rtl::shown(DatabaseName));
     const bde::Alias alias = Session->ResolveDatabase(DatabaseName);
-    try {
-        const paradox::TableFiles files = paradox::find_table_files(alias.path, rtl::to_utf8(TableName));
-        auto opened = std::make_unique<paradox::OpenedTable>(paradox::open_table(files.db));
-        const int cp = bde::table_codepage(opened->header, CodePageOverride > 0 ? CodePageOverride : alias.codepage);
-        auto fdefs = bde::field_defs_of(*opened, cp);
-        auto idefs = bde::index_defs_of(*opened, cp);
-        field_defs_.Clear();
-        field_names_.clear();
-        for (const auto& d : fdefs) {
-            *field_defs_.AddFieldDef() = d;
-            field_names_.push_back(d.Name);
+    bde::TableStructure s = [&] {
+        try {
+            return bde::read_table_structure(alias.path, rtl::to_utf8(TableName),
+                                             CodePageOverride > 0 ? CodePageOverride : alias.codepage);
+        } catch (const Exception&) {
+            // A name listed with '?' may stand for a file whose real name the
+            // ANSI code page cannot hold: then that file is named instead.
+            if (TableName.find('?') != std::string::npos) bde::refuse_unheld_table_name(alias.path, TableName);
+            throw;
         }
-        index_defs_.Clear();
-        for (const auto& d : idefs) index_defs_.Add(d.Name, d.Fields, d.Options);
-        opened_ = std::move(opened);
-        folder_ = alias.path;
-        codepage_ = cp;
-        record_.reset();
-        fields_.clear();
-    } catch (const paradox::Error& e) {
-        if (e.kind() == paradox::ErrorKind::NotFound) bde::refuse_unheld_table_name(alias.path, TableName);
-        rethrow_paradox(e);
+    }();
+    field_defs_.Clear();
+    field_names_.clear();
+    for (const auto& d : s.fields) {
+        *field_defs_.AddFieldDef() = d;
+        field_names_.push_back(d.Name);
     }
+    index_defs_.Clear();
+    for (const auto& d : s.indexes) index_defs_.Add(d.Name, d.Fields, d.Options);
+    opened_ = std::make_unique<paradox::OpenedTable>(std::move(s.opened));
+    folder_ = alias.path;
+    codepage_ = s.codepage;
+    record_.reset();
+    fields_.clear();
     NotifyListeners();
 }
 
