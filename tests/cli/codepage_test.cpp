@@ -142,6 +142,9 @@ TEST(PdxCodePage, FilesWhoseNamesTheCodePageCannotHoldAreNamedAndCountedAsFailed
         for (const auto& e : fs::directory_iterator(out.path())) made.push_back(e.path().filename().string());
         std::sort(made.begin(), made.end());
         EXPECT_EQ(made, c.listings);
+        const auto exported = run_pdx({"export", d, "--sqlite", (dir / "export.sqlite").string(), "--force"}, "", c.env);
+        EXPECT_EQ(exported.status, 1);
+        EXPECT_EQ(exported.err, c.warnings + c.summary);
     }
 }
 
