@@ -403,11 +403,13 @@ TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
     EXPECT_EQ(notes_starting(run, "not settled"), std::vector<std::string>{});
     // Openbox lets every dialog be minimised.
     const char* wm = std::getenv("PDXSCRIBE_WINDOW_MANAGER");
-    if (wm && std::string(wm) == "openbox")
+    if (wm && std::string(wm) == "openbox") {
         EXPECT_EQ(notes_starting(run, "minimised"), std::vector<std::string>{"minimised yes"});
-    if (!notes_starting(run, "minimised").empty())
+    }
+    if (!notes_starting(run, "minimised").empty()) {
         EXPECT_EQ(notes_starting(run, "after minimise"),
                   std::vector<std::string>{"after minimise and activating the main window: dialog back yes"});
+    }
 }
 
 }  // namespace
