@@ -1,6 +1,7 @@
 // pdx: the command-line companion of pdxscribe.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -12,6 +13,9 @@
 #endif
 
 int main(int argc, char** argv) {
+    // A file size limit then fails the write (EFBIG), which is reported and cleaned up, instead
+    // of killing the program half way.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"pdx: list Paradox tables and write the source that recreates their structure", "pdx"};
     app.set_version_flag("--version", "pdx " PDXSCRIBE_VERSION);
     app.require_subcommand(1);

@@ -70,6 +70,35 @@ void sync_folder(const std::filesystem::path& dir) noexcept {
   ::close(fd);
 }
 
+std::vector<std::filesystem::path> make_folders(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code ec;
+  for (std::filesystem::path p = dir; !p.empty() && !std::filesystem::exists(std::filesystem::symlink_status(p, ec));
+       p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  std::vector<std::filesystem::path> made;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0777) == 0) {
+      made.push_back(*it);
+    } else if (errno != EEXIST) {
+      const int err = errno;
+      remove_empty_folders(made);
+      throw Error(ErrorKind::Io, it->string(), "cannot make the folder: " + reason(err));
+    }
+  }
+  if (!std::filesystem::is_directory(dir, ec)) {
+    remove_empty_folders(made);
+    throw Error(ErrorKind::Io, dir.string(), "cannot make the folder: a file has its name");
+  }
+  return made;
+}
+
+void remove_empty_folders(const std::vector<std::filesystem::path>& made) noexcept {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+}
+
 PendingFile::PendingFile(const std::filesystem::path& dir, std::string_view hint, std::string shown_as, mode_t mode)
     : dir_(dir.empty() ? std::filesystem::path(".") : dir), shown_as_(std::move(shown_as)) {
   const std::size_t room = longest_name(dir_);

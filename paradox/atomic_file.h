@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace paradox {
 
@@ -23,6 +24,13 @@ int remove_stale_temp_files(const std::filesystem::path& dir) noexcept;
 
 // Flushes the folder's entries to disk, so that a rename in it survives a crash. Best effort.
 void sync_folder(const std::filesystem::path& dir) noexcept;
+
+// Makes `dir` and the folders above it that are missing; returns those it made, outermost
+// first. Throws Error (Io) naming the folder that could not be made.
+std::vector<std::filesystem::path> make_folders(const std::filesystem::path& dir);
+// Removes those of `made` (as make_folders gave them) that are empty, innermost first, so that
+// a failed run leaves no empty folders behind. Never throws.
+void remove_empty_folders(const std::vector<std::filesystem::path>& made) noexcept;
 
 // One file being made. Its temporary name is ".pdxtmp-XXXXXX-" followed by as much of `hint`
 // as fits in the folder's longest file name (the hint only helps a person tell what it was).

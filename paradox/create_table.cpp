@@ -571,6 +571,21 @@ void write_files(const std::filesystem::path& dir, const std::vector<PlannedFile
 
 }  // namespace
 
+std::vector<std::filesystem::path> table_family_files(const std::filesystem::path& dir, const std::string& base_name) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && same_ignoring_ascii_case(std::string_view(name).substr(0, dot), base_name) &&
+        is_table_extension(std::string_view(name).substr(dot + 1)))
+      out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 void create_table(const std::filesystem::path& dir, const std::string& base_name, const NewTable& table) {
   const std::string db_file = (dir / (base_name + ".DB")).string();
   if (base_name.empty() || base_name == "." || base_name == ".." || base_name.find('/') != std::string::npos ||

@@ -80,4 +80,9 @@ struct NewTable {
 void create_table(const std::filesystem::path& dir, const std::string& base_name,
                   const NewTable& table);
 
+// The files in `dir` that belong to the table `base_name`: its data file and every companion
+// (.PX, .VAL, .MB, .Xnn, .Ynn, .XGn, .YGn), matched ignoring letter case, in name order.
+// Empty when the folder cannot be listed.
+std::vector<std::filesystem::path> table_family_files(const std::filesystem::path& dir, const std::string& base_name);
+
 }  // namespace paradox

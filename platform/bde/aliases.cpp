@@ -87,6 +87,8 @@ int on_value(void* user, const char* section, const char* name, const char* valu
 // cut and its rest taken for a line of its own.
 constexpr size_t kMaxLine = 199;
 
+std::vector<Alias> parse_alias_stream(std::FILE* f, const fs::path& file);
+
 }  // namespace
 
 std::vector<Alias> read_alias_file(const fs::path& file) {
@@ -109,6 +111,21 @@ std::vector<Alias> read_alias_file(const fs::path& file) {
         ::close(fd);
         throw Exception(where + ": " + std::strerror(err));
     }
+    return parse_alias_stream(f, file);
+}
+
+std::vector<Alias> parse_alias_text(const std::string& text, const fs::path& file) {
+    if (text.empty()) return {};
+    std::FILE* f = ::fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+    if (!f) throw Exception(file.string() + ": " + std::strerror(errno));
+    return parse_alias_stream(f, file);
+}
+
+namespace {
+
+// Parses the alias file open as f, and closes f.
+std::vector<Alias> parse_alias_stream(std::FILE* f, const fs::path& file) {
+    const std::string where = file.string();
     // First pass: line lengths and the sections, so that a section without
     // any key is reported too.
     std::vector<std::string> section_names;
@@ -174,6 +191,8 @@ std::vector<Alias> read_alias_file(const fs::path& file) {
     }
     return out;
 }
+
+}  // namespace
 
 std::vector<Alias> load_aliases() {
     std::vector<Alias> all;

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <cerrno>
+#include <csignal>
 
 #include "platform/vcl/form.h"
 #include "platform/vcl/qt_text.h"
@@ -42,6 +43,9 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
+    // Under a file size limit a write then fails (EFBIG) and the error is shown, instead of the
+    // program being killed in the middle of it.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!QApplication::instance()) {
         static int argc = 1;
         static char* argv[] = {program_invocation_name, nullptr};
