@@ -17,10 +17,11 @@
 #include "paradox/atomic_file.h"
 #include "paradox/error.h"
 #include "platform/rtl/codepage.h"
+#include "platform/rtl/printable.h"
 
 namespace cli {
 
-void warn(const std::string& message) { std::cerr << "pdx: " << message << '\n'; }
+void warn(const std::string& message) { std::cerr << "pdx: " << rtl::escape_controls(message) << '\n'; }
 
 void OutputOptions::add_to(CLI::App& cmd, bool with_file) {
     cmd.add_flag("--crlf", crlf, "End lines with CR LF instead of LF");

@@ -7,6 +7,7 @@
 
 #include "cli/command.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/printable.h"
 
 #ifndef PDXSCRIBE_VERSION
 #define PDXSCRIBE_VERSION "0"
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "pdx: " << e.what() << "\n";
+        std::cerr << "pdx: " << rtl::escape_controls(e.what()) << "\n";
         std::cerr << "pdx: run 'pdx --help' for usage\n";
         return cli::kBadUsage;
     }

@@ -88,11 +88,24 @@ std::string field_type_problem(const NewField& f) {
   }
 }
 
+// Why a name holds a control character (a NUL, a line end, ...), naming the first and its
+// place, or "" when it holds none.
+std::string control_character_problem(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == 0) return "the name holds a NUL byte at byte " + std::to_string(i + 1);
+    if (c < 0x20 || c == 0x7F)
+      return std::string("the name holds the control character 0x") + kHex[c >> 4] + kHex[c & 0x0F] + " at byte " +
+             std::to_string(i + 1);
+  }
+  return "";
+}
+
 std::string name_problem(const std::string& name) {
   if (name.empty()) return "the name is empty";
   if (name.size() > kMaxNameBytes) return "the name is longer than 25 bytes";
-  if (name.find('\0') != std::string::npos) return "the name contains a NUL byte";
-  return "";
+  return control_character_problem(name);
 }
 
 // The checks that need no records; throws Refused naming `db_file`.
@@ -588,9 +601,10 @@ std::vector<std::filesystem::path> table_family_files(const std::filesystem::pat
 
 void create_table(const std::filesystem::path& dir, const std::string& base_name, const NewTable& table) {
   const std::string db_file = (dir / (base_name + ".DB")).string();
-  if (base_name.empty() || base_name == "." || base_name == ".." || base_name.find('/') != std::string::npos ||
-      base_name.find('\0') != std::string::npos)
+  if (base_name.empty() || base_name == "." || base_name == ".." || base_name.find('/') != std::string::npos)
     throw Error(ErrorKind::Refused, db_file, "\"" + base_name + "\" is no valid table name");
+  if (std::string p = control_character_problem(base_name); !p.empty())
+    throw Error(ErrorKind::Refused, db_file, "the table name is no valid file name: " + p);
   TableBuilder builder(dir, base_name, table);
   const std::vector<PlannedFile> files = builder.plan();
   const FolderLock lock(dir);

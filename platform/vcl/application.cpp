@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/rtl/printable.h"
 #include "platform/vcl/form.h"
 #include "platform/vcl/qt_text.h"
 #include "platform/vcl/window_title.h"
@@ -103,7 +104,8 @@ int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, 
 }
 
 void TApplication::ShowException(const Exception& E) {
-    Present({E.Message, Title(), MB_OK | MB_ICONSTOP, TMessageKind::Error});
+    // A NUL or another control character in a name inside the message is shown, not obeyed.
+    Present({rtl::escape_controls(E.Message, true), Title(), MB_OK | MB_ICONSTOP, TMessageKind::Error});
 }
 
 void TApplication::HandleException() {

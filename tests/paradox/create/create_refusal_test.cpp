@@ -52,6 +52,8 @@ TEST(CreateTableRefusal, InvalidDefinitionsAreRefusedBeforeAnyFileIsWritten) {
       {"empty name", [](NewTable& t) { t.fields[2].name = ""; }, "field 3 \"\": the name is empty"},
       {"26-byte name", [](NewTable& t) { t.fields[2].name = std::string(26, 'n'); }, "longer than 25 bytes"},
       {"NUL in a name", [](NewTable& t) { t.fields[2].name = std::string("a\0b", 3); }, "NUL"},
+      {"line break in a name", [](NewTable& t) { t.fields[2].name = "T\nX"; }, "field 3 \"T\nX\": the name holds the control character 0x0A at byte 2"},
+      {"escape in an index name", [](NewTable& t) { t.secondary[0].name = "By\x1b"; }, "secondary index 1: the name holds the control character 0x1B at byte 3"},
       {"same name in other case", [](NewTable& t) { t.fields[2].name = "NAME"; },
        "field 3 \"NAME\" has the same name as field 2 \"Name\""},
       {"same accented name in other case", [](NewTable& t) { t.fields[2].name = "Z\xc4HLER"; }, "field 5 \"Z\xe4hler\" has the same name as field 3"},
