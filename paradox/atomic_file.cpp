@@ -177,6 +177,16 @@ void PendingFile::commit_replace(const std::filesystem::path& target) {
   sync_folder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
 }
 
+bool PendingFile::exchange_with(const std::filesystem::path& target) {
+  flush();
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOENT) return false;
+    throw Error(ErrorKind::Io, shown_as_, "cannot put the file in place: " + reason(errno));
+  }
+  sync_folder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
+  return true;
+}
+
 void PendingFile::commit_new(const std::filesystem::path& target) {
   flush();
   if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {

@@ -63,6 +63,13 @@ class PendingFile {
   // temporary file is removed then.
   void commit_new(const std::filesystem::path& target);
 
+  // Flushes and swaps the file with `target` in one step (both names stay; each now names what
+  // the other did), then syncs the folder. Afterwards path() names the file that was at
+  // `target`, which the destructor removes; the caller may read it first to see whether it was
+  // what it expected. Returns false, changing nothing, when the file system cannot swap or
+  // `target` does not exist.
+  bool exchange_with(const std::filesystem::path& target);
+
  private:
   void close_fd();
   std::filesystem::path dir_;

@@ -115,7 +115,7 @@ namespace {
 // and checked. Returns the aliases added and leaves `temp` ready for the rename; none added
 // leaves `temp` empty.
 std::vector<NewAlias> prepare(const fs::path& target, const Snapshot& snap, const std::vector<NewAlias>& wanted,
-                              std::unique_ptr<paradox::PendingFile>& temp) {
+                              std::unique_ptr<paradox::PendingFile>& temp, bool always_write = false) {
     std::vector<Alias> old;
     if (snap.seen.exists) old = parse_alias_text(snap.text, target);
 
@@ -139,10 +139,10 @@ std::vector<NewAlias> prepare(const fs::path& target, const Snapshot& snap, cons
         sections += "[" + name + "]\nPATH=" + path + "\n";
         added.push_back(a);
     }
-    if (added.empty()) return added;
+    if (added.empty() && !always_write) return added;
 
     std::string text = snap.text;
-    if (!text.empty() && text.back() != '\n') text += '\n';
+    if (!text.empty() && text.back() != '\n' && !sections.empty()) text += '\n';
     text += sections;
 
     try {
@@ -214,20 +214,57 @@ std::vector<NewAlias> add_under_lock(const fs::path& target, const fs::path& dir
     paradox::remove_stale_temp_files(dir);
 
     // Another program may change the file without taking the lock; what it wrote is never
-    // replaced by text made from what was there before.
+    // replaced by text made from what was there before. The new file is swapped with the old
+    // one in one step, and the file that comes out must be the one that was read; when it is
+    // not, it is another program's version, which is now read and built on in its turn.
     constexpr int kAttempts = 20;
+    Snapshot base = read_snapshot(target);
+    Seen expected = base.seen;
+    bool conflict = false;
+    std::vector<NewAlias> result;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const Snapshot snap = read_snapshot(target);
         std::unique_ptr<paradox::PendingFile> temp;
-        std::vector<NewAlias> added = prepare(target, snap, wanted, temp);
-        if (added.empty()) return added;
-        if (!(look(target) == snap.seen)) continue;
+        std::vector<NewAlias> added = prepare(target, base, wanted, temp, conflict);
+        if (!conflict) result = added;
+        if (!temp) return result;
         try {
-            temp->commit_replace(target);
+            if (!expected.exists) {
+                try {
+                    temp->commit_new(target);
+                    return result;
+                } catch (const paradox::Error& e) {
+                    if (e.kind() != paradox::ErrorKind::Refused) throw;
+                }
+                base = read_snapshot(target);  // made meanwhile by another program
+                expected = base.seen;
+                continue;
+            }
+            if (!temp->exchange_with(target)) {
+                // No swapping on this file system: a last look, then a plain rename.
+                if (!(look(target) == expected)) {
+                    base = read_snapshot(target);
+                    expected = base.seen;
+                    continue;
+                }
+                temp->commit_replace(target);
+                return result;
+            }
         } catch (const paradox::Error& e) {
             throw Exception(e.what());
         }
-        return added;
+        const Snapshot out = read_snapshot(temp->path());
+        const bool as_expected = out.seen.exists && out.seen.st.st_dev == expected.st.st_dev &&
+                                 out.seen.st.st_ino == expected.st.st_ino && out.seen.st.st_size == expected.st.st_size &&
+                                 out.seen.st.st_mtim.tv_sec == expected.st.st_mtim.tv_sec &&
+                                 out.seen.st.st_mtim.tv_nsec == expected.st.st_mtim.tv_nsec;
+        if (as_expected) return result;
+        // Ours is in place now, made from an older text; the other program's is `out`.
+        conflict = true;
+        struct stat ours {};
+        if (::fstat(temp->fd(), &ours) != 0) throw Exception(target.string() + ": " + std::strerror(errno));
+        expected.exists = true;
+        expected.st = ours;
+        base = out;
     }
     throw Exception(target.string() + ": the file kept changing while the aliases were added; nothing written");
 }
