@@ -201,7 +201,14 @@ void TTable::Edit() {
 }
 
 void TTable::Cancel() {
-    if (!editing_) return;
+    if (!editing_) {
+        // Nothing to drop, but what data-aware controls show is brought back to the stored
+        // values (a control may have been given a text while an Edit was refused).
+        if (!opened_) return;
+        record_.reset();
+        NotifyListeners();
+        return;
+    }
     editing_ = false;
     pending_.clear();
     record_.reset();

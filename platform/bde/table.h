@@ -135,6 +135,8 @@ public:
     // open table holds it, Edit throws saying that the record is being edited
     // elsewhere, and the table stays in browse mode. Edit reads the record
     // again, so that what another program saved before is what is shown.
+    // Cancel without an edit reads the record again and tells the data-aware
+    // controls, which then show the stored values.
     void Edit();
     void Post();
     void Cancel();
