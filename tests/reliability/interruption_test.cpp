@@ -258,7 +258,8 @@ TEST(Interrupted, AnAliasFileReplacedByAnotherProgramDuringSetupKeepsThatProgram
         UserScene s;
         const fs::path file = s.dir / "config/pdxscribe/aliases.ini";
         const ChildLimits limits = limits_of(s);
-        const long delay = std::uniform_int_distribution<long>(0, full)(random);
+        // The alias file is written early in a set-up, before the tables.
+        const long delay = std::uniform_int_distribution<long>(0, full / 4)(random);
         SCOPED_TRACE("the other program after " + std::to_string(delay) + " us");
         const RunningProgram setup = start_program({PDX_BINARY, "setup"}, limits);
         // The other program takes no lock: it reads the file, adds its section and renames

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <string>
 
 #include "child_process.h"
@@ -47,10 +46,20 @@ struct OutputScene : Scene {
 TEST(OutputFile, APipeIsWrittenIntoAndStaysAPipe) {
     OutputScene s;
     ASSERT_EQ(::mkfifo(s.at("pipe").c_str(), 0644), 0);
-    auto reader = std::async(std::launch::async, [&] { return read_text(s.dir / "pipe"); });
+    // This test holds both ends open, so that nothing waits: pdx writes into the pipe's buffer,
+    // and once this test lets go of its own writing end the reader meets the end of it.
+    const int keeper = ::open(s.at("pipe").c_str(), O_RDWR | O_CLOEXEC);
+    const int reader = ::open(s.at("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(keeper, 0);
+    ASSERT_GE(reader, 0);
     const ChildResult r = s.listing("pipe");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(reader.get(), s.expected);
+    ::close(keeper);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(reader);
+    EXPECT_EQ(got, s.expected);
     EXPECT_TRUE(fs::is_fifo(s.dir / "pipe"));
 }
 
