@@ -4,16 +4,22 @@
 
 #include <filesystem>
 #include <iostream>
+#include <exception>
 #include <memory>
+#include <set>
 
 #include "cli/command.h"
 #include "cli/database_arg.h"
 #include "cli/definition_json.h"
+#include "cli/listing_folder.h"
 #include "cli/literal_check.h"
+#include "cli/work_pool.h"
 #include "cli/table_target.h"
 #include "generator/create_statements.h"
 #include "generator/ttable_definition.h"
+#include "paradox/error.h"
 #include "paradox/table_files.h"
+#include "platform/bde/paradox_mapping.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
 
@@ -27,6 +33,7 @@ struct ListingArgs {
     TableTarget target;
     std::string all;  // --all ALIAS|DIR
     bool force = false;
+    int jobs = 0;  // --all: tables read at once; 0: one a processor
     OutputOptions output;
 };
 
@@ -86,50 +93,115 @@ private:
     bool on_;
 };
 
+// What one table of a run over many gives: the lines it has for stderr, in order, and the
+// listing waiting under its temporary name.
+struct TableOutcome {
+    struct Line {
+        std::string text;
+        bool error;  // an error clears the progress bar first; a warning does not
+    };
+    std::vector<Line> lines;
+    bool failed = false;
+    std::string out;   // the listing's file
+    std::string temp;  // where it waits until the run's flush; empty when nothing was written
+    std::exception_ptr unexpected;  // anything but a table's failure, to end the run as before
+};
+
 int run_all(const ListingArgs& args) {
     if (args.output.file.empty()) throw CommandError{kBadUsage, "listing --all: give the output folder with -o OUTDIR"};
     const AnsiString db = database_name(args.all);
     TStringList tables;
+    bde::Alias alias;
+    std::shared_ptr<const paradox::FolderSnapshot> folder;
     try {
         Session->GetTableNames(db, "*.db", false, false, tables);
+        alias = Session->ResolveDatabase(db);
+        folder = paradox::snapshot_folder(alias.path);
     } catch (const Exception& e) {
         throw CommandError{kFailed, e.Message};
+    } catch (const paradox::Error& e) {
+        throw CommandError{kFailed, e.what()};
     }
     std::error_code ec;
     fs::create_directories(args.output.file, ec);
     if (!fs::is_directory(args.output.file, ec))
         throw CommandError{kFailed, args.output.file + ": cannot make the output folder" + (ec ? ": " + ec.message() : "")};
+    ListingFolder outdir(args.output.file);
+    const int codepage = args.target.encoding > 0 ? args.target.encoding : alias.codepage;
 
-    Progress progress(tables.Count());
-    int failed = 0;
-    TTable table;
-    table.CodePageOverride = args.target.encoding;
-    table.DatabaseName = db;
-    for (int i = 0; i < tables.Count(); ++i) {
-        const AnsiString name = tables[i];
-        progress.step(i, rtl::to_utf8(name));
-        const std::string out = (fs::path(args.output.file) / (rtl::to_utf8(name) + ".txt")).string();
-        try {
-            table.Active = false;
-            table.TableName = name;
-            table.Active = true;
-            TTableDefinition def(table);
-            const TStringList lines = make_listing(name, def, table.Opened().files.db.string());
-            write_file_atomically(out, render(lines, args.output), args.force);
-        } catch (const Exception& e) {
-            progress.clear();
-            warn(e.Message);
-            ++failed;
-        } catch (const CommandError& e) {
-            progress.clear();
-            warn(e.message);
-            ++failed;
+    const int n = tables.Count();
+    std::vector<TableOutcome> outcomes(static_cast<size_t>(n));
+    std::vector<std::string> names(static_cast<size_t>(n));
+    std::vector<bool> claimed_before(static_cast<size_t>(n));
+    {
+        // A listing name a run meets twice (two spellings of a table on a case-sensitive disk)
+        // is taken by the first; the second is refused as an existing file would be.
+        std::set<std::string> claimed;
+        for (int i = 0; i < n; ++i) {
+            names[static_cast<size_t>(i)] = rtl::to_utf8(tables[i]);
+            outcomes[static_cast<size_t>(i)].out = (fs::path(args.output.file) / (names[static_cast<size_t>(i)] + ".txt")).string();
+            claimed_before[static_cast<size_t>(i)] = !claimed.insert(outcomes[static_cast<size_t>(i)].out).second;
         }
     }
-    table.Active = false;
-    progress.step(tables.Count(), "");
+
+    // One table: its structure from the run's listing of the folder, its listing into a
+    // temporary file. Runs on the pool's threads; touches only its own outcome.
+    auto list_one = [&](int i) {
+        TableOutcome& o = outcomes[static_cast<size_t>(i)];
+        try {
+            try {
+                bde::TableStructure s = bde::read_table_structure(*folder, names[static_cast<size_t>(i)], codepage);
+                const std::string where = s.opened.files.db.string();
+                InMemoryTableDefinition def(std::move(s.fields), std::move(s.indexes));
+                for (const auto& w : literal_warnings(tables[i], def)) o.lines.push_back({"warning: " + where + ": " + w, false});
+                TStringList lines;
+                write_create_statements(tables[i], def, lines);
+                const bool taken = claimed_before[static_cast<size_t>(i)] && !args.force;
+                o.temp = outdir.stage(o.out, render(lines, args.output), args.force && !taken, taken);
+            } catch (const Exception& e) {
+                o.lines.push_back({e.Message, true});
+                o.failed = true;
+            } catch (const CommandError& e) {
+                o.lines.push_back({e.message, true});
+                o.failed = true;
+            }
+        } catch (...) {
+            o.unexpected = std::current_exception();
+        }
+    };
+
+    Progress progress(n);
+    int failed = 0;
+    {
+        WorkPool pool(args.jobs, n, list_one);
+        for (int i = 0; i < n; ++i) {
+            progress.step(i, names[static_cast<size_t>(i)]);
+            pool.wait_for(i);
+            TableOutcome& o = outcomes[static_cast<size_t>(i)];
+            if (o.unexpected) {
+                pool.stop();
+                progress.clear();
+                std::rethrow_exception(o.unexpected);
+            }
+            for (const auto& line : o.lines) {
+                if (line.error) progress.clear();
+                warn(line.text);
+            }
+            if (o.failed) ++failed;
+        }
+    }
+    progress.step(n, "");
     progress.clear();
-    if (failed) warn(std::to_string(failed) + " of " + std::to_string(tables.Count()) + " tables failed");
+
+    // Everything written goes to disk together; then each listing takes its name.
+    std::vector<ListingFolder::Staged> staged;
+    for (auto& o : outcomes)
+        if (!o.temp.empty()) staged.push_back({o.temp, o.out});
+    for (const std::string& message : outdir.commit(staged, args.force)) {
+        warn(message);
+        ++failed;
+    }
+    if (failed) warn(std::to_string(failed) + " of " + std::to_string(n) + " tables failed");
     return failed ? kFailed : kOk;
 }
 
@@ -139,6 +211,7 @@ int run_listing(const ListingArgs& args) {
         throw CommandError{kBadUsage, "listing: give one of ALIAS TABLE, FILE.db, --definition FILE or --all ALIAS|DIR"};
     if (!args.all.empty()) return run_all(args);
     if (args.force) throw CommandError{kBadUsage, "listing: --force goes with --all"};
+    if (args.jobs) throw CommandError{kBadUsage, "listing: -j goes with --all"};
     if (!args.target.words.empty()) return run_table(args);
     return run_definition(args);
 }
@@ -152,6 +225,8 @@ void add_listing_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>
     cmd->add_option("--definition", args->definition, "A definition file (JSON); - reads standard input");
     cmd->add_option("--all", args->all, "Every table of ALIAS or DIR, one file a table in the folder given with -o");
     cmd->add_flag("--force", args->force, "With --all: replace listing files that exist");
+    cmd->add_option("-j,--jobs", args->jobs, "With --all: read this many tables at once (default: one a processor)")
+        ->check(CLI::PositiveNumber);
     args->output.add_to(*cmd);
     commands.emplace_back(cmd, [args] { return run_listing(*args); });
 }

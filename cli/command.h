@@ -59,6 +59,7 @@ void add_listing_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>
 void add_catalog_commands(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands);
 void add_describe_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands);
 void add_create_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands);
+void add_export_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands);
 void add_setup_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands);
 
 }  // namespace cli

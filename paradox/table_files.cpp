@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -66,11 +65,6 @@ void split_name(const std::string& name, std::string& stem, std::string& ext) {
   }
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 // "a folder", "a named pipe", ...: what a file that is no regular file is.
 const char* kind_of(fs::file_type type) {
   switch (type) {
@@ -92,8 +86,24 @@ const char* kind_of(fs::file_type type) {
   fail(ErrorKind::Io, path.string(), std::string("the file is ") + kind_of(st.type()) + ", not a regular file");
 }
 
-// Opens a regular file for reading. The file is opened without waiting, so that a named
-// pipe in its place is refused instead of blocking until someone writes to it.
+// A regular file open for reading, with the size fstat gave when it was opened.
+class File {
+public:
+  File(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { ::close(fd_); }
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+
+private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+// Opens a regular file for reading: one open and one fstat. The file is opened without
+// waiting, so that a named pipe in its place is refused instead of blocking until someone
+// writes to it.
 File open_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -106,51 +116,57 @@ File open_file(const fs::path& path) {
     ::close(fd);
     refuse_special(path);
   }
-  std::FILE* f = ::fdopen(fd, "rb");
-  if (!f) {
-    const int err = errno;
-    ::close(fd);
-    fail(ErrorKind::Io, path.string(), std::string("the file cannot be opened: ") + std::strerror(err));
-  }
-  return File(f);
+  return File(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
-std::uint64_t size_of(std::FILE* f, const fs::path& path) {
-  if (std::fseek(f, 0, SEEK_END) != 0) fail(ErrorKind::Io, path.string(), std::string("cannot seek: ") + std::strerror(errno));
-  const long size = std::ftell(f);
-  if (size < 0) fail(ErrorKind::Io, path.string(), std::string("cannot tell the file size: ") + std::strerror(errno));
-  return static_cast<std::uint64_t>(size);
+// Reads up to `count` bytes at `offset` into `out` from `at` on; returns how many came
+// (fewer when the file ends first).
+std::size_t read_into(const File& f, const fs::path& path, std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(f.fd(), out + got, count - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(ErrorKind::Io, path.string(), std::string("read failed: ") + std::strerror(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
 }
 
 // Reads `count` bytes at `offset` (fewer when the file ends first).
-std::vector<std::uint8_t> read_at(std::FILE* f, const fs::path& path, std::uint64_t offset, std::size_t count) {
+std::vector<std::uint8_t> read_at(const File& f, const fs::path& path, std::uint64_t offset, std::size_t count) {
   std::vector<std::uint8_t> buf(count);
-  if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) {
-    fail(ErrorKind::Io, path.string(), std::string("cannot seek: ") + std::strerror(errno));
-  }
-  const std::size_t got = std::fread(buf.data(), 1, count, f);
-  if (got < count && std::ferror(f)) fail(ErrorKind::Io, path.string(), std::string("read failed: ") + std::strerror(errno));
-  buf.resize(got);
+  buf.resize(read_into(f, path, offset, buf.data(), count));
   return buf;
 }
 
-// The header of a Paradox file: its first bytes up to the stored header size.
+// What the first read of a file takes: every real header but those of the widest tables.
+constexpr std::size_t kFirstRead = 4096;
+
+// The header of a Paradox file: its first bytes up to the stored header size, in one read
+// for nearly every file.
 std::vector<std::uint8_t> read_header(const fs::path& path, std::uint64_t* file_size = nullptr) {
-  File f = open_file(path);
-  const std::uint64_t size = size_of(f.get(), path);
-  if (file_size) *file_size = size;
-  std::vector<std::uint8_t> first = read_at(f.get(), path, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, 4)));
-  const std::size_t need = header_bytes_needed(first);
-  return read_at(f.get(), path, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, need)));
+  const File f = open_file(path);
+  if (file_size) *file_size = f.size();
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(f.size(), kFirstRead)));
+  std::size_t got = read_into(f, path, 0, buf.data(), buf.size());
+  const std::size_t need = static_cast<std::size_t>(std::min<std::uint64_t>(f.size(), header_bytes_needed(std::span(buf.data(), got))));
+  if (need > got && got == buf.size()) {
+    buf.resize(need);
+    got += read_into(f, path, got, buf.data() + got, need - got);
+  }
+  buf.resize(std::min(got, need));
+  return buf;
 }
 
 std::vector<std::uint8_t> read_validity(const fs::path& path) {
-  File f = open_file(path);
-  const std::uint64_t size = size_of(f.get(), path);
-  if (size > kMaxValidityBytes) {
-    fail(ErrorKind::Corrupt, path.string(), "a validity-check file of " + std::to_string(size) + " bytes is far beyond what a table needs");
+  const File f = open_file(path);
+  if (f.size() > kMaxValidityBytes) {
+    fail(ErrorKind::Corrupt, path.string(), "a validity-check file of " + std::to_string(f.size()) + " bytes is far beyond what a table needs");
   }
-  return read_at(f.get(), path, 0, static_cast<std::size_t>(size));
+  return read_at(f, path, 0, static_cast<std::size_t>(f.size()));
 }
 
 struct Part {
@@ -193,11 +209,6 @@ std::vector<std::uint8_t> first_record_named(std::span<const std::uint8_t> block
   }
 }
 
-// The entries of a folder, grouped by the lower-cased name without extension.
-struct FolderListing {
-  std::unordered_map<std::string, std::vector<fs::path>> by_stem;
-};
-
 // What tells that a folder's entries are still those listed: the folder itself and the
 // time its inode last changed. Adding, removing or renaming a file changes it, and unlike
 // the modification time nobody can set it back.
@@ -214,7 +225,7 @@ struct FolderStamp {
 // listed again only when its entries change. A folder changed within the last two seconds is
 // listed afresh every time, since a second change within the same clock tick would not show
 // in its time stamp.
-std::shared_ptr<const FolderListing> list_folder(const fs::path& dir) {
+std::shared_ptr<const FolderSnapshot> list_folder(const fs::path& dir) {
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) {
     const int err = errno;
@@ -227,7 +238,7 @@ std::shared_ptr<const FolderListing> list_folder(const fs::path& dir) {
   const bool settled = now.tv_sec - stamp.sec >= 2;
 
   static std::mutex mutex;
-  static std::map<std::string, std::pair<FolderStamp, std::shared_ptr<const FolderListing>>> cache;
+  static std::map<std::string, std::pair<FolderStamp, std::shared_ptr<const FolderSnapshot>>> cache;
   const std::string key = dir.lexically_normal().string();
   if (settled) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -235,16 +246,7 @@ std::shared_ptr<const FolderListing> list_folder(const fs::path& dir) {
     if (it != cache.end() && it->second.first == stamp) return it->second.second;
   }
 
-  auto listing = std::make_shared<FolderListing>();
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
-    std::string stem, ext;
-    split_name(it->path().filename().string(), stem, ext);
-    listing->by_stem[lowered(stem)].push_back(it->path());
-  }
+  auto listing = snapshot_folder(dir);
   if (settled) {
     std::lock_guard<std::mutex> lock(mutex);
     if (cache.size() >= 64) cache.clear();
@@ -253,23 +255,29 @@ std::shared_ptr<const FolderListing> list_folder(const fs::path& dir) {
   return listing;
 }
 
-// The entries of `dir` whose name without extension is `stem`, in any case.
-std::vector<fs::path> entries_named(const fs::path& dir, const std::string& stem) {
-  const auto listing = list_folder(dir);
-  auto it = listing->by_stem.find(lowered(stem));
-  return it == listing->by_stem.end() ? std::vector<fs::path>() : it->second;
+// The entries of the folder whose name without extension is `stem`, in any case.
+const std::vector<fs::directory_entry>& entries_named(const FolderSnapshot& folder, const std::string& stem) {
+  static const std::vector<fs::directory_entry> none;
+  auto it = folder.by_stem.find(lowered(stem));
+  return it == folder.by_stem.end() ? none : it->second;
 }
 
-// Adds the companions of the table named `stem` (any case) found in `dir` to `files`.
-void collect_companions(const fs::path& dir, const std::string& stem_wanted, TableFiles& files) {
+// True when the entry is a regular file, or a link to one. The type the listing gave is
+// used where it is known, so that a regular file costs no look-up of its own.
+bool is_regular(const fs::directory_entry& entry) {
+  std::error_code ec;
+  return entry.is_regular_file(ec);
+}
+
+// Adds the companions of the table named `stem` (any case) found in the folder to `files`.
+void collect_companions(const FolderSnapshot& folder, const std::string& stem_wanted, TableFiles& files) {
   std::vector<fs::path> family;
-  for (const fs::path& entry : entries_named(dir, stem_wanted)) {
+  for (const fs::directory_entry& entry : entries_named(folder, stem_wanted)) {
     std::string stem, ext;
-    split_name(entry.filename().string(), stem, ext);
+    split_name(entry.path().filename().string(), stem, ext);
     if (!same_text(stem, stem_wanted) || companion_kind(ext) == Companion::None) continue;
-    std::error_code fec;
-    if (!fs::is_regular_file(entry, fec)) refuse_special(entry);
-    family.push_back(entry);
+    if (!is_regular(entry)) refuse_special(entry.path());
+    family.push_back(entry.path());
   }
   // .Xnn before .XGn, each in the order of their extensions; one file per extension.
   std::sort(family.begin(), family.end(), [](const fs::path& a, const fs::path& b) {
@@ -294,24 +302,63 @@ void collect_companions(const fs::path& dir, const std::string& stem_wanted, Tab
   }
 }
 
+// Reads the companions' headers of a table whose data file header is `db` and checks the
+// whole family.
+OpenedTable read_family(TableFiles files, const std::vector<std::uint8_t>& db, std::uint64_t db_size) {
+  std::optional<std::vector<std::uint8_t>> px_bytes, val_bytes;
+  std::vector<std::vector<std::uint8_t>> x_bytes;
+  if (!files.px.empty()) px_bytes = read_header(files.px);
+  if (!files.val.empty()) val_bytes = read_validity(files.val);
+  for (const fs::path& p : files.secondary) x_bytes.push_back(read_header(p));
+
+  std::optional<Part> px, val;
+  if (px_bytes) px = Part{files.px.string(), *px_bytes};
+  if (val_bytes) val = Part{files.val.string(), *val_bytes};
+  std::vector<Part> secondary;
+  for (std::size_t i = 0; i < files.secondary.size(); ++i) secondary.push_back(Part{files.secondary[i].string(), x_bytes[i]});
+
+  OpenedTable t = assemble(Part{files.db.string(), db}, db_size, px, val, secondary);
+  t.files = std::move(files);
+  return t;
+}
+
 }  // namespace
 
-TableFiles find_table_files(const fs::path& dir, const std::string& table_name) {
-  std::string wanted = table_name;
-  if (wanted.size() > 3 && same_text(std::string_view(wanted).substr(wanted.size() - 3), ".db")) {
-    wanted.resize(wanted.size() - 3);
+std::shared_ptr<const FolderSnapshot> snapshot_folder(const fs::path& dir) {
+  auto listing = std::make_shared<FolderSnapshot>();
+  listing->dir = dir;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
+    std::string stem, ext;
+    split_name(it->path().filename().string(), stem, ext);
+    listing->by_stem[lowered(stem)].push_back(*it);
   }
+  return listing;
+}
+
+TableFiles find_table_files(const fs::path& dir, const std::string& table_name) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
     fail(ErrorKind::NotFound, dir.string(), "no table \"" + table_name + "\": the folder does not exist");
   }
+  return find_table_files(*list_folder(dir), table_name);
+}
+
+TableFiles find_table_files(const FolderSnapshot& folder, const std::string& table_name) {
+  std::string wanted = table_name;
+  if (wanted.size() > 3 && same_text(std::string_view(wanted).substr(wanted.size() - 3), ".db")) {
+    wanted.resize(wanted.size() - 3);
+  }
+  const fs::path& dir = folder.dir;
   std::vector<fs::path> candidates, unusable;
-  for (const fs::path& entry : entries_named(dir, wanted)) {
+  for (const fs::directory_entry& entry : entries_named(folder, wanted)) {
     std::string stem, ext;
-    split_name(entry.filename().string(), stem, ext);
+    split_name(entry.path().filename().string(), stem, ext);
     if (!same_text(stem, wanted) || !same_text(ext, "db")) continue;
-    std::error_code fec;
-    (fs::is_regular_file(entry, fec) ? candidates : unusable).push_back(entry);
+    (is_regular(entry) ? candidates : unusable).push_back(entry.path());
   }
   if (candidates.empty() && !unusable.empty()) {
     std::sort(unusable.begin(), unusable.end());
@@ -333,43 +380,34 @@ TableFiles find_table_files(const fs::path& dir, const std::string& table_name) 
       break;
     }
   }
-  collect_companions(dir, wanted, files);
+  collect_companions(folder, wanted, files);
   return files;
 }
 
 OpenedTable open_table(const fs::path& db_file) {
   std::uint64_t db_size = 0;
-  const std::vector<std::uint8_t> db = read_header(db_file, &db_size);
+  std::vector<std::uint8_t> db = read_header(db_file, &db_size);
   const fs::path dir = db_file.has_parent_path() ? db_file.parent_path() : fs::path(".");
   TableFiles files;
   files.db = db_file;
   std::string stem, ext;
   split_name(db_file.filename().string(), stem, ext);
-  collect_companions(dir, stem, files);
+  collect_companions(*list_folder(dir), stem, files);
+  return read_family(std::move(files), db, db_size);
+}
 
-  std::optional<std::vector<std::uint8_t>> px_bytes, val_bytes;
-  std::vector<std::vector<std::uint8_t>> x_bytes;
-  if (!files.px.empty()) px_bytes = read_header(files.px);
-  if (!files.val.empty()) val_bytes = read_validity(files.val);
-  for (const fs::path& p : files.secondary) x_bytes.push_back(read_header(p));
-
-  std::optional<Part> px, val;
-  if (px_bytes) px = Part{files.px.string(), *px_bytes};
-  if (val_bytes) val = Part{files.val.string(), *val_bytes};
-  std::vector<Part> secondary;
-  for (std::size_t i = 0; i < files.secondary.size(); ++i) secondary.push_back(Part{files.secondary[i].string(), x_bytes[i]});
-
-  OpenedTable t = assemble(Part{db_file.string(), db}, db_size, px, val, secondary);
-  t.files = std::move(files);
-  return t;
+OpenedTable open_table(const TableFiles& files) {
+  std::uint64_t db_size = 0;
+  const std::vector<std::uint8_t> db = read_header(files.db, &db_size);
+  return read_family(files, db, db_size);
 }
 
 std::vector<std::uint8_t> read_first_record(const OpenedTable& table) {
   const TableHeader& h = table.header;
   if (h.num_records == 0 || h.first_block < 1) return {};
-  File f = open_file(table.files.db);
+  const File f = open_file(table.files.db);
   const std::vector<std::uint8_t> block =
-      read_at(f.get(), table.files.db, block_file_offset(h, h.first_block), static_cast<std::size_t>(h.block_size));
+      read_at(f, table.files.db, block_file_offset(h, h.first_block), static_cast<std::size_t>(h.block_size));
   return first_record_named(block, h, table.files.db.string());
 }
 

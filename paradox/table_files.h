@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,22 @@ struct TableFiles {
 // (a folder, a named pipe, a symbolic link that leads nowhere or in a loop).
 TableFiles find_table_files(const std::filesystem::path& dir, const std::string& table_name);
 
+// The entries of one folder as they were when it was listed, grouped by the lower-cased name
+// without extension. A run over many tables lists the folder once and finds every table's
+// files here, so that nothing it does in the folder meanwhile (writing listings into it, for
+// one) makes it list the folder again.
+struct FolderSnapshot {
+  std::filesystem::path dir;
+  std::unordered_map<std::string, std::vector<std::filesystem::directory_entry>> by_stem;
+};
+
+// Lists `dir` now. Throws Error Io naming the folder when it cannot be listed.
+std::shared_ptr<const FolderSnapshot> snapshot_folder(const std::filesystem::path& dir);
+
+// find_table_files over a listing taken before: the same choices and errors, without looking
+// at the folder again.
+TableFiles find_table_files(const FolderSnapshot& folder, const std::string& table_name);
+
 struct OpenedTable {
   TableFiles files;
   TableHeader header;
@@ -46,6 +64,10 @@ struct OpenedTable {
 // that is no regular file: a named pipe is refused, never waited on), and everything the
 // parsers throw; Truncated when the file ends before its first data block.
 OpenedTable open_table(const std::filesystem::path& db_file);
+
+// open_table for files already found (by find_table_files): reads those files and looks for
+// no others.
+OpenedTable open_table(const TableFiles& files);
 
 // Reads the table's first record (one block of the data file). Returns an empty vector when
 // the table has no records. Throws Error naming the data file.

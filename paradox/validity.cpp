@@ -26,6 +26,9 @@ ValidityInfo parse_validity(std::span<const std::uint8_t> bytes, const std::stri
   info.has_minimum.assign(nfields, false);
   info.has_maximum.assign(nfields, false);
   info.has_lookup.assign(nfields, false);
+  info.minimum.assign(nfields, {});
+  info.maximum.assign(nfields, {});
+  info.default_value.assign(nfields, {});
 
   if (bytes.empty()) fail(ErrorKind::NotParadox, file, "not a validity-check file: the file is empty");
   const ByteReader r(bytes, file);
@@ -95,6 +98,7 @@ ValidityInfo parse_validity(std::span<const std::uint8_t> bytes, const std::stri
     if (offset + length > entries_end) {
       fail(ErrorKind::Truncated, file, which + " runs past the end of the entries (offset " + std::to_string(entries_end) + ")");
     }
+    const std::size_t values_at = offset + kEntryHead + (lookup ? kLookupBlock : 0);
     offset += length;
 
     std::size_t t = 0;
@@ -112,6 +116,15 @@ ValidityInfo parse_validity(std::span<const std::uint8_t> bytes, const std::stri
     info.has_minimum[t] = info.has_minimum[t] || minimum;
     info.has_maximum[t] = info.has_maximum[t] || maximum;
     info.has_lookup[t] = info.has_lookup[t] || lookup;
+    std::size_t at_value = values_at;
+    const auto take = [&](bool present, std::vector<std::uint8_t>& into) {
+      if (!present) return;
+      into.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at_value), bytes.begin() + static_cast<std::ptrdiff_t>(at_value + value));
+      at_value += value;
+    };
+    take(minimum, info.minimum[t]);
+    take(maximum, info.maximum[t]);
+    take(deflt, info.default_value[t]);
   }
   return info;
 }

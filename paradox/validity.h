@@ -20,6 +20,9 @@ struct ValidityInfo {
   std::vector<bool> has_minimum;  // per table field
   std::vector<bool> has_maximum;  // per table field
   std::vector<bool> has_lookup;   // per table field
+  // Per table field: the stored value bytes of the check, encoded like the field in a record
+  // (record_bytes long); empty when the check gives none.
+  std::vector<std::vector<std::uint8_t>> minimum, maximum, default_value;
 };
 
 // Parses a .VAL (levels 4 and 5; version byte 12 read with the same layout). Entries are

@@ -7,10 +7,13 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev libinih-dev
+  nlohmann-json3-dev libcli11-dev libinih-dev libsqlite3-dev
+  postgresql
   pxlib-dev
   fonts-liberation2 xvfb xauth
+  libx11-dev libxtst-dev libxcb1-dev x11-utils openbox xfwm4 dbus
   clang libclang-rt-14-dev
+  file lintian desktop-file-utils appstream man-db
 )
 if [ "${1:-}" = "--print" ]; then printf '%s\n' "${packages[@]}"; exit 0; fi
 

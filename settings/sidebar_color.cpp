@@ -12,7 +12,7 @@ void open_config_table(TTable& table) {
     try {
         table.Active = true;
     } catch (const Exception& e) {
-        throw Exception("The configuration table cannot be opened: " + e.Message +
+        throw EConfigUnavailable("The configuration table cannot be opened: " + e.Message +
                         ".\n\nRun \"pdx setup\" to make the default configuration.");
     }
 }

@@ -3,6 +3,7 @@
 // identifier in the field SIDE_BAR_COLOR of the first record of CONFIG.db
 // under the alias PELMORA.
 #include "platform/bde/table.h"
+#include "platform/rtl/exception.h"
 #include "platform/vcl/panel.h"
 
 // Where the setting lives.
@@ -14,6 +15,13 @@ inline constexpr const char* kSideBarColorField = "SIDE_BAR_COLOR";
 // typed) leaves the panel's colour as it was. Reports nothing.
 void apply_sidebar_color(TPanel* panel, const AnsiString& text);
 
-// Opens a dialog's configuration table. When it cannot be opened, the
-// Exception says why and that `pdx setup` makes the default configuration.
+// The configuration table cannot be opened: the message says why and that
+// `pdx setup` makes the default configuration.
+class EConfigUnavailable : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Opens a dialog's configuration table; throws EConfigUnavailable when it
+// cannot be opened.
 void open_config_table(TTable& table);

@@ -126,7 +126,7 @@ std::vector<NewAlias> prepare(const fs::path& target, const Snapshot& snap, cons
         bool again = false;
         for (const auto& b : added) again = again || AnsiSameText(a.name, b.name);
         if (again) continue;
-        const std::string where = target.string() + ": alias " + a.name;
+        const std::string where = target.string() + ": alias " + rtl::shown(a.name);
         if (a.name.empty() || a.name.find_first_of("[]\r\n") != std::string::npos)
             throw Exception(where + ": an alias name cannot be empty or hold '[', ']' or a line end");
         const std::string name = rtl::to_utf8(a.name);
@@ -169,12 +169,12 @@ std::vector<NewAlias> prepare(const fs::path& target, const Snapshot& snap, cons
     for (const Alias& a : old) {
         const Alias* b = find_alias(now, a.name);
         if (!b || b->path != a.path || b->codepage != a.codepage)
-            throw Exception(target.string() + ": adding aliases would change alias " + a.name + "; nothing written");
+            throw Exception(target.string() + ": adding aliases would change alias " + rtl::shown(a.name) + "; nothing written");
     }
     for (const NewAlias& a : added) {
         const Alias* b = find_alias(now, a.name);
         if (!b || b->path != a.path)
-            throw Exception(target.string() + ": alias " + a.name + " would not read back as " + a.path.string() +
+            throw Exception(target.string() + ": alias " + rtl::shown(a.name) + " would not read back as " + a.path.string() +
                             "; nothing written");
     }
     return added;

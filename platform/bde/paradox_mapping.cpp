@@ -1,17 +1,63 @@
 #include "platform/bde/paradox_mapping.h"
 
 #include <algorithm>
+#include <atomic>
+#include <array>
 
+#include "paradox/error.h"
 #include "paradox/header.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
 
 namespace bde {
 
+namespace {
+
+// Whether the system knows a code page, asked once per code page and process: the answer
+// costs a conversion's set-up, and a run over many tables asks it for each.
+bool known_codepage(int codepage) {
+    static std::array<std::atomic<signed char>, 65536> known{};  // 0 not asked, 1 yes, -1 no
+    if (codepage <= 0 || codepage > 65535) return false;
+    auto& slot = known[static_cast<size_t>(codepage)];
+    signed char k = slot.load(std::memory_order_relaxed);
+    if (k == 0) {
+        k = rtl::codepage_supported(codepage) ? 1 : -1;
+        slot.store(k, std::memory_order_relaxed);
+    }
+    return k > 0;
+}
+
+}  // namespace
+
 int table_codepage(const paradox::TableHeader& header, int alias_codepage) {
     if (alias_codepage > 0) return alias_codepage;
-    if (header.codepage > 0 && rtl::codepage_supported(header.codepage)) return header.codepage;
-    return 437;
+    if (header.codepage > 0 && known_codepage(header.codepage)) return header.codepage;
+    return rtl::oem_codepage_of(rtl::ansi_codepage());
+}
+
+namespace {
+
+template <typename Folder>
+TableStructure structure_of(const Folder& folder, const std::string& table_name, int codepage) {
+    try {
+        TableStructure s{paradox::open_table(paradox::find_table_files(folder, table_name)), 0, {}, {}};
+        s.codepage = table_codepage(s.opened.header, codepage);
+        s.fields = field_defs_of(s.opened, s.codepage);
+        s.indexes = index_defs_of(s.opened, s.codepage);
+        return s;
+    } catch (const paradox::Error& e) {
+        throw Exception(e.what());
+    }
+}
+
+}  // namespace
+
+TableStructure read_table_structure(const paradox::FolderSnapshot& folder, const std::string& table_name, int codepage) {
+    return structure_of(folder, table_name, codepage);
+}
+
+TableStructure read_table_structure(const std::filesystem::path& dir, const std::string& table_name, int codepage) {
+    return structure_of(dir, table_name, codepage);
 }
 
 AnsiString to_ansi(const std::string& bytes, int codepage, const std::string& what, const std::string& file) {

@@ -71,13 +71,13 @@ bde::Alias TSession::ResolveDatabase(const AnsiString& database) {
     if (!have) {
         // A folder given by its path stands for itself.
         if (database.find('/') == std::string::npos)
-            throw Exception("Unknown database: " + database + " is no alias (see " + bde::user_alias_file().string() + ")");
+            throw Exception("Unknown database: " + rtl::shown(database) + " is no alias (see " + bde::user_alias_file().string() + ")");
         found.name = database;
         found.path = rtl::to_utf8(database);
     }
     std::error_code ec;
     const auto st = fs::status(found.path, ec);
-    const std::string what = have ? "Database " + found.name + ": folder " + found.path.string()
+    const std::string what = have ? "Database " + rtl::shown(found.name) + ": folder " + found.path.string()
                                   : "Folder " + found.path.string();
     if (ec && ec != std::errc::no_such_file_or_directory)
         throw Exception(what + ": " + ec.message());
@@ -92,9 +92,9 @@ void TSession::GetTableNames(const AnsiString& database, const AnsiString& patte
     std::vector<AnsiString> names;
     std::error_code ec;
     fs::directory_iterator it(alias.path, ec), end;
-    if (ec) throw Exception("Database " + alias.name + ": cannot list " + alias.path.string() + ": " + ec.message());
+    if (ec) throw Exception("Database " + rtl::shown(alias.name) + ": cannot list " + alias.path.string() + ": " + ec.message());
     for (; it != end; it.increment(ec)) {
-        if (ec) throw Exception("Database " + alias.name + ": cannot list " + alias.path.string() + ": " + ec.message());
+        if (ec) throw Exception("Database " + rtl::shown(alias.name) + ": cannot list " + alias.path.string() + ": " + ec.message());
         std::error_code sec;
         if (it->is_directory(sec)) continue;
         AnsiString file;
@@ -122,9 +122,9 @@ void TSession::GetTableNames(const AnsiString& database, const AnsiString& patte
 void TSession::AddStandardAlias(const AnsiString& name, const AnsiString& path, const AnsiString& driver) {
     if (name.empty()) throw Exception("An alias needs a name");
     if (!AnsiSameText(driver, "Paradox") && !AnsiSameText(driver, "STANDARD"))
-        throw Exception("Alias " + name + ": driver " + driver + " is not known; use \"Paradox\"");
+        throw Exception("Alias " + rtl::shown(name) + ": driver " + rtl::shown(driver) + " is not known; use \"Paradox\"");
     for (const auto& a : all_aliases())
-        if (AnsiSameText(a.name, name)) throw Exception("Alias " + name + " exists already");
+        if (AnsiSameText(a.name, name)) throw Exception("Alias " + rtl::shown(name) + " exists already");
     bde::Alias a;
     a.name = name;
     a.path = rtl::to_utf8(path);

@@ -78,40 +78,33 @@ void TTable::SetActive(bool on) {
         return;
     }
     if (opened_) return;
-    if (TableName.empty()) throw Exception("No table name given for database " + DatabaseName);
+    if (TableName.empty()) throw Exception("No table name given for database " + rtl::shown(DatabaseName));
     const bde::Alias alias = Session->ResolveDatabase(DatabaseName);
-    try {
-        const paradox::TableFiles files = paradox::find_table_files(alias.path, rtl::to_utf8(TableName));
-        auto opened = std::make_unique<paradox::OpenedTable>(paradox::open_table(files.db));
-        const int cp = bde::table_codepage(opened->header, CodePageOverride > 0 ? CodePageOverride : alias.codepage);
-        auto fdefs = bde::field_defs_of(*opened, cp);
-        auto idefs = bde::index_defs_of(*opened, cp);
-        field_defs_.Clear();
-        field_names_.clear();
-        for (const auto& d : fdefs) {
-            *field_defs_.AddFieldDef() = d;
-            field_names_.push_back(d.Name);
-        }
-        index_defs_.Clear();
-        for (const auto& d : idefs) index_defs_.Add(d.Name, d.Fields, d.Options);
-        opened_ = std::move(opened);
-        folder_ = alias.path;
-        codepage_ = cp;
-        record_.reset();
-        fields_.clear();
-    } catch (const paradox::Error& e) {
-        rethrow_paradox(e);
+    bde::TableStructure s =
+        bde::read_table_structure(alias.path, rtl::to_utf8(TableName), CodePageOverride > 0 ? CodePageOverride : alias.codepage);
+    field_defs_.Clear();
+    field_names_.clear();
+    for (const auto& d : s.fields) {
+        *field_defs_.AddFieldDef() = d;
+        field_names_.push_back(d.Name);
     }
+    index_defs_.Clear();
+    for (const auto& d : s.indexes) index_defs_.Add(d.Name, d.Fields, d.Options);
+    opened_ = std::make_unique<paradox::OpenedTable>(std::move(s.opened));
+    folder_ = alias.path;
+    codepage_ = s.codepage;
+    record_.reset();
+    fields_.clear();
     NotifyListeners();
 }
 
 const paradox::OpenedTable& TTable::Opened() const {
-    if (!opened_) throw Exception("Table " + TableName + " is not open");
+    if (!opened_) throw Exception("Table " + rtl::shown(TableName) + " is not open");
     return *opened_;
 }
 
 void TTable::GetFieldNames(TStrings& list) {
-    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + TableName + ")");
+    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + rtl::shown(TableName) + ")");
     list.Clear();
     for (const auto& n : field_names_) list.Add(n);
 }
@@ -129,7 +122,7 @@ void TTable::LoadIndexDefs() {
 }
 
 void TTable::GetIndexNames(TStrings& list) {
-    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + TableName + ")");
+    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + rtl::shown(TableName) + ")");
     LoadIndexDefs();
     list.Clear();
     for (const auto& d : index_defs_.Items()) list.Add(d.Name);
@@ -142,9 +135,9 @@ int TTable::FieldIndex(const AnsiString& name) const {
 }
 
 TField* TTable::FieldByName(const AnsiString& name) {
-    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + TableName + ")");
+    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + rtl::shown(TableName) + ")");
     const int i = FieldIndex(name);
-    if (i < 0) throw Exception(TableName + ": Field '" + name + "' not found");
+    if (i < 0) throw Exception(rtl::shown(TableName) + ": Field '" + rtl::shown(name) + "' not found");
     for (const auto& f : fields_)
         if (f->index_ == i) return f.get();
     fields_.push_back(std::unique_ptr<TField>(new TField(this, i, field_names_[static_cast<size_t>(i)])));
@@ -152,7 +145,7 @@ TField* TTable::FieldByName(const AnsiString& name) {
 }
 
 const std::vector<std::uint8_t>& TTable::CurrentRecord() {
-    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + TableName + ")");
+    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + rtl::shown(TableName) + ")");
     if (!record_) {
         try {
             const bde::SharedPostLock lock(opened_->files.db);
@@ -170,7 +163,7 @@ AnsiString TTable::FieldValue(int index) {
     const auto& rec = CurrentRecord();
     if (rec.empty()) return {};
     return bde::to_ansi(paradox::field_text(opened_->header, index, rec), codepage_,
-                        "value of " + field_names_[static_cast<size_t>(index)], opened_->files.db.string());
+                        "value of " + rtl::shown(field_names_[static_cast<size_t>(index)]), opened_->files.db.string());
 }
 
 TDataSetState TTable::State() const {
@@ -182,14 +175,14 @@ AnsiString TTable::GetFieldText(const AnsiString& field) { return FieldByName(fi
 
 void TTable::SetFieldText(const AnsiString& field, const AnsiString& text) {
     TField* f = FieldByName(field);
-    if (!editing_) throw Exception(TableName + ": Dataset not in edit or insert mode");
+    if (!editing_) throw Exception(rtl::shown(TableName) + ": Dataset not in edit or insert mode");
     pending_.resize(field_names_.size());
     pending_[static_cast<size_t>(f->index_)] = text;
     NotifyListeners();
 }
 
 void TTable::Edit() {
-    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + TableName + ")");
+    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + rtl::shown(TableName) + ")");
     if (editing_) return;
     const paradox::TableHeader& h = opened_->header;
     const auto at = static_cast<off_t>(h.first_block >= 1 ? paradox::first_record_file_offset(h) : 0);

@@ -14,9 +14,6 @@
 
 namespace {
 
-// New tables keep their names and text in the platform's own code page.
-constexpr int kNewTableCodePage = rtl::kAnsiCodePage;
-
 const char* type_name(TFieldType t) {
     static const char* const kNames[] = {
         "ftUnknown", "ftString", "ftSmallint", "ftInteger", "ftWord", "ftBoolean", "ftFloat", "ftCurrency",
@@ -39,9 +36,14 @@ std::vector<AnsiString> split_fields(const AnsiString& fields) {
 }
 
 // The Paradox field for a field definition; `where` begins every refusal.
-paradox::NewField new_field(const TFieldDef& d, const AnsiString& where) {
+paradox::NewField new_field(const TFieldDef& d, int codepage, const std::string& where) {
     paradox::NewField f;
-    f.name = rtl::convert(d.Name, rtl::kAnsiCodePage, kNewTableCodePage);
+    try {
+        f.name = rtl::convert(d.Name, rtl::kAnsiCodePage, codepage);
+    } catch (const Exception& e) {
+        throw Exception(where + ": the name cannot be held in the table's code page " + IntToStr(codepage) + ": " +
+                        e.Message);
+    }
     f.required = d.Required;
     auto sized = [&](int low, int high, int plus) {
         if (d.Size < low || d.Size > high)
@@ -84,8 +86,8 @@ paradox::NewField new_field(const TFieldDef& d, const AnsiString& where) {
 }  // namespace
 
 void TTable::Post() {
-    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + TableName + ")");
-    if (!editing_) throw Exception(TableName + ": Dataset not in edit or insert mode");
+    if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + rtl::shown(TableName) + ")");
+    if (!editing_) throw Exception(rtl::shown(TableName) + ": Dataset not in edit or insert mode");
     const std::string file = opened_->files.db.string();
     std::vector<paradox::FieldUpdate> updates;
     for (size_t i = 0; i < pending_.size(); ++i) {
@@ -95,7 +97,7 @@ void TTable::Post() {
         try {
             u.bytes = rtl::convert(*pending_[i], rtl::kAnsiCodePage, codepage_);
         } catch (const Exception& e) {
-            throw Exception(file + ": the value of " + field_names_[i] + " cannot be held in the table's code page " +
+            throw Exception(file + ": the value of " + rtl::shown(field_names_[i]) + " cannot be held in the table's code page " +
                             IntToStr(codepage_) + ": " + e.Message);
         }
         updates.push_back(std::move(u));
@@ -113,36 +115,41 @@ void TTable::Post() {
 }
 
 void TTable::CreateTable() {
-    if (opened_) throw Exception("Cannot perform this operation on an open dataset (" + TableName + ")");
-    if (TableName.empty()) throw Exception("No table name given for database " + DatabaseName);
+    if (opened_) throw Exception("Cannot perform this operation on an open dataset (" + rtl::shown(TableName) + ")");
+    if (TableName.empty()) throw Exception("No table name given for database " + rtl::shown(DatabaseName));
     if (TableType != ttDefault && TableType != ttParadox)
-        throw Exception(TableName + ": only Paradox tables can be created");
+        throw Exception(rtl::shown(TableName) + ": only Paradox tables can be created");
     AnsiString base = TableName;
     const size_t dot = base.rfind('.');
     if (dot != std::string::npos && dot > 0) {
         if (!AnsiSameText(base.substr(dot), ".db"))
-            throw Exception(TableName + ": a Paradox table's name ends in .db, not " + base.substr(dot));
+            throw Exception(rtl::shown(TableName) + ": a Paradox table's name ends in .db, not " + rtl::shown(base.substr(dot)));
         base.resize(dot);
     }
     if (base.find('/') != std::string::npos || base.find('\\') != std::string::npos)
-        throw Exception(TableName + ": a table name is a plain file name, without a folder");
+        throw Exception(rtl::shown(TableName) + ": a table name is a plain file name, without a folder");
     const bde::Alias alias = Session->ResolveDatabase(DatabaseName);
 
+    // The alias's code page is the one its tables are read in, so new tables
+    // are written in it too; else in the process's ANSI code page, which holds
+    // every name given.
     paradox::NewTable table;
-    table.codepage = kNewTableCodePage;
+    table.codepage = CodePageOverride > 0 ? CodePageOverride : alias.codepage > 0 ? alias.codepage : rtl::ansi_codepage();
     const auto defs = field_defs_.Items();
     for (size_t i = 0; i < defs.size(); ++i)
         table.fields.push_back(
-            new_field(defs[i], TableName + ": field " + IntToStr(static_cast<int>(i) + 1) + " (" + defs[i].Name + ")"));
+            new_field(defs[i], table.codepage,
+                      rtl::shown(TableName) + ": field " + IntToStr(static_cast<int>(i) + 1) + " (" + rtl::shown(defs[i].Name) + ")"));
 
-    auto field_number = [&](const AnsiString& name, const AnsiString& where) {
+    auto field_number = [&](const AnsiString& name, const std::string& where) {
         for (size_t i = 0; i < defs.size(); ++i)
             if (AnsiSameText(defs[i].Name, name)) return static_cast<int>(i);
-        throw Exception(where + ": there is no field \"" + name + "\"");
+        throw Exception(where + ": there is no field \"" + rtl::shown(name) + "\"");
     };
     bool have_primary = false;
     for (const TIndexDef& x : index_defs_.Items()) {
-        const AnsiString where = TableName + ": index " + (x.Name.empty() ? AnsiString("(primary)") : "\"" + x.Name + "\"");
+        const std::string where =
+            rtl::shown(TableName) + ": index " + (x.Name.empty() ? std::string("(primary)") : "\"" + rtl::shown(x.Name) + "\"");
         if (x.Options.Contains(ixExpression)) throw Exception(where + ": Paradox tables have no expression indexes");
         if (x.Fields.empty()) throw Exception(where + ": no fields given");
         std::vector<int> fields;
@@ -155,14 +162,19 @@ void TTable::CreateTable() {
             for (size_t k = 0; k < fields.size(); ++k)
                 if (fields[k] != static_cast<int>(k))
                     throw Exception(where + ": the key fields must be the table's first fields, in order (\"" +
-                                    defs[static_cast<size_t>(fields[k])].Name + "\" is field " + IntToStr(fields[k] + 1) +
+                                    rtl::shown(defs[static_cast<size_t>(fields[k])].Name) + "\" is field " + IntToStr(fields[k] + 1) +
                                     ", key position " + IntToStr(static_cast<int>(k) + 1) + ")");
             table.key_fields = static_cast<int>(fields.size());
             continue;
         }
         if (x.Name.empty()) throw Exception(where + ": a secondary index needs a name");
         paradox::NewIndex n;
-        n.name = rtl::convert(x.Name, rtl::kAnsiCodePage, kNewTableCodePage);
+        try {
+            n.name = rtl::convert(x.Name, rtl::kAnsiCodePage, table.codepage);
+        } catch (const Exception& e) {
+            throw Exception(where + ": the name cannot be held in the table's code page " + IntToStr(table.codepage) +
+                            ": " + e.Message);
+        }
         n.fields = fields;
         n.case_insensitive = x.Options.Contains(ixCaseInsensitive);
         n.unique = x.Options.Contains(ixUnique);
@@ -174,7 +186,7 @@ void TTable::CreateTable() {
     if (table.key_fields > 0)
         for (const TIndexDef& x : index_defs_.Items())
             if (x.Options.Contains(ixNonMaintained))
-                throw Exception(TableName + ": index \"" + x.Name +
+                throw Exception(rtl::shown(TableName) + ": index \"" + rtl::shown(x.Name) +
                                 "\": the indexes of a keyed table are always maintained");
     try {
         paradox::create_table(alias.path, rtl::to_utf8(base), table);

@@ -1,5 +1,5 @@
 #pragma once
-// AnsiString: a byte string in the ANSI code page (Windows-1252).
+// AnsiString: a byte string in the process's ANSI code page (rtl::ansi_codepage).
 //
 // It is a std::string with the few members the forms and the generator use
 // under their classic names. Bytes pass through unchanged; nothing here

@@ -9,8 +9,10 @@
 #include <csignal>
 
 #include "platform/rtl/printable.h"
+#include "platform/vcl/desktop_style.h"
 #include "platform/vcl/form.h"
 #include "platform/vcl/qt_text.h"
+#include "platform/vcl/window_manager.h"
 #include "platform/vcl/window_title.h"
 
 namespace {
@@ -53,6 +55,7 @@ void TApplication::Initialize() {
         own_app_ = std::make_unique<QApplication>(argc, argv);
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    qtbridge::UseDesktopStyle();
     const QIcon icon(QStringLiteral(":/pdxscribe/pdxscribe.png"));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
 }
@@ -155,6 +158,8 @@ std::unique_ptr<QMessageBox> TApplication::CreateMessageBox(const TMessageReques
         default: buttons = QMessageBox::Ok; escape = QMessageBox::Ok; break;
     }
     box->setStandardButtons(buttons);
+    // The buttons carry their text alone, whatever icons the style offers.
+    for (QAbstractButton* b : box->buttons()) b->setIcon(QIcon());
     if (escape != QMessageBox::NoButton) box->setEscapeButton(escape);
     box->setWindowModality(Qt::ApplicationModal);
     qtbridge::SetWindowTitle(box.get(), request.Caption);
@@ -164,6 +169,18 @@ std::unique_ptr<QMessageBox> TApplication::CreateMessageBox(const TMessageReques
 int TApplication::Present(const TMessageRequest& request) {
     if (Presenter) return Presenter(request);
     auto box = CreateMessageBox(request);
+    // The box belongs to the window it is shown over: the active window, else
+    // the form that was active last, else the main form.
+    QWidget* opener = QApplication::activeWindow();
+    if (!opener && active_form_ && active_form_->Visible) opener = active_form_->Widget();
+    if (!opener && main_form_ && main_form_->Visible) opener = main_form_->Widget();
+    if (qtbridge::OnX11()) {
+        qtbridge::SetTransientFor(box.get(), opener);
+        // A close button and a move, nothing to minimise, maximise or resize.
+        qtbridge::WindowAllows allows;
+        allows.resize = allows.minimize = allows.maximize = false;
+        qtbridge::SetWindowAllows(box.get(), allows);
+    }
     qtbridge::KeepTitleBlank(box.get());
     boxes_.push_back(box.get());
     box->exec();

@@ -1,5 +1,6 @@
 #pragma once
-// TButton: a push button; OnClick runs when the user presses it.
+// TButton: a push button; OnClick runs when the user presses it: a click, or
+// Space, Enter or the keypad's Enter while it has the focus.
 #include "platform/vcl/control.h"
 
 class TButton : public TWinControl {

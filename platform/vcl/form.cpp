@@ -4,21 +4,52 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <vector>
 
 #include "platform/rtl/exception.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/menu.h"
 #include "platform/vcl/qt_color.h"
+#include "platform/vcl/window_manager.h"
 #include "platform/vcl/window_title.h"
 
 namespace {
-// The frame of the last form that was on screen: the best guess for the next.
+// The frame of the last form that was on screen: the best guess for the next
+// when the window manager does not say beforehand.
 QMargins g_last_frame;
+// How long a form waits for the window manager to say how wide its frame will be.
+constexpr int kFrameAnswerMs = 500;
+
+// The windows of the forms shown modally now, innermost last.
+std::vector<QPointer<QWidget>> g_modal_windows;
+
+// When a window that the innermost modal form blocks becomes the active one
+// (the user activated it, or a task bar did) while that form is minimised or
+// hidden behind it, the form comes back in front: no window ignores input
+// without the dialog that blocks it being in sight.
+void KeepModalInFront(QWindow* focused) {
+    if (!focused || g_modal_windows.empty() || !g_modal_windows.back()) return;
+    QWidget* modal = g_modal_windows.back();
+    QWindow* modal_window = modal->windowHandle();
+    if (!modal_window || focused == modal_window) return;
+    for (QWindow* w = focused; w; w = w->transientParent())
+        if (w == modal_window) return;  // a box or list of the dialog's own
+    bool blocked = false;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == focused && top != modal && !modal->isAncestorOf(top)) blocked = true;
+    if (!blocked) return;
+    QTimer::singleShot(0, modal, [modal] {
+        if (modal->isMinimized()) modal->showNormal();
+        modal->raise();
+        modal->activateWindow();
+    });
+}
 }  // namespace
 
 class TForm::Window : public QWidget {
@@ -34,6 +65,27 @@ protected:
     void moveEvent(QMoveEvent* e) override {
         QWidget::moveEvent(e);
         if (form_) form_->FrameMaybeChanged();
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (form_ && e->key() == Qt::Key_F10 && !(e->modifiers() & ~Qt::KeypadModifier) && form_->ToggleMenuKeyboard()) {
+            e->accept();
+            return;
+        }
+        QWidget::keyPressEvent(e);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        // Esc or Enter in a menu bar entered with F10 ends the menu's hold on
+        // the keyboard once the bar has handled the key.
+        if (form_ && watched == form_->menu_bar_ && e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+                QPointer<Window> self(this);
+                QTimer::singleShot(0, this, [self] {
+                    if (self && self->form_) self->form_->LeaveMenuKeyboard();
+                });
+            }
+        }
+        return QWidget::eventFilter(watched, e);
     }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
@@ -92,7 +144,7 @@ QWidget* TForm::ClientWidget() const { return client_; }
 QMargins TForm::Frame() const {
     if (border_style_ == bsNone) return {};
     if (window_->isVisible() && window_->windowHandle()) return window_->windowHandle()->frameMargins();
-    return g_last_frame;
+    return frame_from_manager_ ? announced_frame_ : g_last_frame;
 }
 
 int TForm::MenuHeight(int width) const {
@@ -117,9 +169,11 @@ void TForm::ApplyGeometry() {
     } else {
         window_->setMinimumSize(0, 0);
         window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        window_->resize(inner_w, inner_h);
     }
-    window_->move(left_, top_);
+    // The client area's place follows from the outer frame's and the frame's
+    // size: placed so, the frame's corner lands where asked whatever gravity
+    // the window manager applies.
+    window_->setGeometry(left_ + f.left(), top_ + f.top(), inner_w, inner_h);
     LayoutChildren();
 }
 
@@ -136,6 +190,19 @@ void TForm::FrameMaybeChanged() {
     const QMargins f = window_->windowHandle()->frameMargins();
     if (f == assumed_frame_) return;
     g_last_frame = f;
+    // The frame was guessed (the window manager said nothing beforehand) and
+    // the guess was wrong: the form is placed once more, with the frame it
+    // has, before the user can have moved or resized it. Later changes of the
+    // frame (maximising, a change of theme) are the window manager's own and
+    // the form leaves them alone, so that no correction runs after them.
+    const bool correct = may_correct_frame_ && !(window_->windowState() & (Qt::WindowMaximized |
+                                                                            Qt::WindowMinimized |
+                                                                            Qt::WindowFullScreen));
+    may_correct_frame_ = false;
+    if (!correct) {
+        assumed_frame_ = f;
+        return;
+    }
     // The size set last stays: the outer size unless a client size was set.
     if (position_ == poScreenCenter || position_ == poDesktopCenter || position_ == poMainFormCenter ||
         position_ == poOwnerFormCenter)
@@ -228,8 +295,19 @@ void TForm::SetBorderIcons(TBorderIcons v) {
     ApplyFlags();
 }
 
+qtbridge::WindowAllows TForm::Allows() const {
+    qtbridge::WindowAllows a;
+    const bool dialog_like = border_style_ == bsDialog || border_style_ == bsToolWindow || border_style_ == bsSizeToolWin;
+    a.decorated = border_style_ != bsNone;
+    a.resize = border_style_ == bsSizeable || border_style_ == bsSizeToolWin;
+    a.system_menu = border_icons_.Contains(biSystemMenu);
+    a.minimize = a.system_menu && !dialog_like && border_icons_.Contains(biMinimize);
+    a.maximize = a.system_menu && !dialog_like && border_icons_.Contains(biMaximize) && border_style_ == bsSizeable;
+    return a;
+}
+
 void TForm::ApplyFlags() {
-    Qt::WindowFlags f = Qt::Window;
+    Qt::WindowFlags f = dialog_ ? Qt::Dialog : Qt::Window;
     if (border_style_ == bsToolWindow || border_style_ == bsSizeToolWin) f = Qt::Tool;
     if (border_style_ == bsNone) {
         f |= Qt::FramelessWindowHint;
@@ -245,13 +323,23 @@ void TForm::ApplyFlags() {
             if (border_icons_.Contains(biHelp)) f |= Qt::WindowContextHelpButtonHint;
         }
     }
-    if (window_->windowFlags() == f) return;
-    const bool was_visible = window_->isVisible();
-    window_->setWindowFlags(f);
-    if (was_visible) {
-        qtbridge::KeepTitleBlank(window_);
-        window_->show();
+    if (window_->windowFlags() != f) {
+        const bool was_visible = window_->isVisible();
+        window_->setWindowFlags(f);
+        if (was_visible) {
+            PrepareNativeWindow();
+            window_->show();
+            return;
+        }
     }
+    if (window_->testAttribute(Qt::WA_WState_Created)) qtbridge::SetWindowAllows(window_, Allows());
+}
+
+void TForm::PrepareNativeWindow() {
+    window_->winId();
+    qtbridge::SetTransientFor(window_, dialog_ ? opener_.data() : nullptr);
+    qtbridge::SetWindowAllows(window_, Allows());
+    qtbridge::KeepTitleBlank(window_);
 }
 
 void TForm::ApplyColor() {
@@ -280,6 +368,7 @@ void TForm::SetMenu(TMainMenu* m) {
         if (!menu_bar_) {
             menu_bar_ = new QMenuBar(window_);
             menu_bar_->setNativeMenuBar(false);
+            menu_bar_->installEventFilter(window_);
         }
         menu_->Attach(this);
         menu_bar_->show();
@@ -288,6 +377,28 @@ void TForm::SetMenu(TMainMenu* m) {
         menu_bar_->hide();
     }
     MenuChanged();
+}
+
+// F10: the menu bar takes the keyboard with its first command highlighted,
+// as after Alt; F10 again gives the keyboard back to the control that had it.
+bool TForm::ToggleMenuKeyboard() {
+    if (!menu_bar_ || menu_bar_->isHidden() || menu_bar_->actions().isEmpty()) return false;
+    if (menu_bar_->activeAction()) {
+        menu_bar_->setActiveAction(nullptr);
+        LeaveMenuKeyboard();
+        return true;
+    }
+    QWidget* had = QApplication::focusWidget();
+    focus_before_menu_ = had && had != menu_bar_ && had->window() == window_ ? had : nullptr;
+    menu_bar_->setFocus(Qt::MenuBarFocusReason);
+    menu_bar_->setActiveAction(menu_bar_->actions().first());
+    return true;
+}
+
+void TForm::LeaveMenuKeyboard() {
+    if (focus_before_menu_ && menu_bar_ && menu_bar_->hasFocus() && !menu_bar_->activeAction())
+        focus_before_menu_->setFocus(Qt::MenuBarFocusReason);
+    focus_before_menu_ = nullptr;
 }
 
 void TForm::MenuChanged() {
@@ -313,9 +424,18 @@ void TForm::Show() {
         window_->activateWindow();
         return;
     }
+    if (qtbridge::OnX11()) {
+        PrepareNativeWindow();
+        const auto frame = qtbridge::RequestFrameExtents(window_, kFrameAnswerMs);
+        frame_from_manager_ = frame.has_value() && border_style_ != bsNone;
+        if (frame_from_manager_) announced_frame_ = g_last_frame = *frame;
+    }
+    may_correct_frame_ = !frame_from_manager_;
     PlaceOnShow();
     ApplyGeometry();
-    qtbridge::KeepTitleBlank(window_);
+    // The focused control shows its focus from the start, not only once the
+    // keyboard has moved it.
+    window_->setAttribute(Qt::WA_KeyboardFocusChange);
     window_->show();
     FrameMaybeChanged();
     window_->activateWindow();
@@ -323,7 +443,12 @@ void TForm::Show() {
 
 void TForm::Activated() { Application->FormActivated(this); }
 
-void TForm::CloseRequested() { Close(); }
+// A close request of the window manager (the close button, Alt+F4, a pager):
+// a form without a close button ignores it.
+void TForm::CloseRequested() {
+    if (!border_icons_.Contains(biSystemMenu)) return;
+    Close();
+}
 
 void TForm::Close() {
     if (modal_loop_) {
@@ -346,8 +471,23 @@ void TForm::SetModalResult(TModalResult v) {
 TModalResult TForm::ShowModal() {
     if (window_->isVisible() || modal_loop_) throw Exception("Cannot make a visible window modal");
     QPointer<QWidget> previous = QApplication::activeWindow();
+    // A modal form is a dialog for the window that opened it.
+    opener_ = previous;
+    if (!opener_)
+        if (auto* owner = dynamic_cast<TForm*>(Owner()); owner && owner->window_->isVisible()) opener_ = owner->window_;
+    if (!opener_)
+        if (TForm* main = Application->MainForm(); main && main != this && main->window_->isVisible())
+            opener_ = main->window_;
+    dialog_ = true;
+    ApplyFlags();
     modal_result_ = mrNone;
     window_->setWindowModality(Qt::ApplicationModal);
+    static const bool watching = [] {
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, &KeepModalInFront);
+        return true;
+    }();
+    (void)watching;
+    g_modal_windows.emplace_back(window_);
     Show();
     QEventLoop loop;
     modal_loop_ = &loop;
@@ -361,6 +501,7 @@ TModalResult TForm::ShowModal() {
         Application->loops_.pop_back();
     }
     modal_loop_ = nullptr;
+    std::erase_if(g_modal_windows, [this](const QPointer<QWidget>& w) { return !w || w == window_; });
     window_->hide();
     window_->setWindowModality(Qt::NonModal);
     if (previous && previous->isVisible()) previous->activateWindow();

@@ -3,14 +3,20 @@
 //
 // Width and Height are the outer size, frame, title bar and menu bar
 // included; ClientWidth and ClientHeight the area below the menu bar where the
-// controls lie. The frame's size is what the window system reports once the
-// window exists (nothing under a bare X server, a small frame under the
-// off-screen platform); when it changes after showing, the form keeps the size
-// that was set last (outer or client) and centres itself again if asked to.
+// controls lie. On X11 the form asks the window manager for the frame it will
+// get before it shows, so that the first frame on screen has the right outer
+// size and place; where no window manager answers, the frame of the last form
+// shown is the guess, and a wrong guess is corrected once when the real frame
+// is known. Later changes of the frame (maximising, restoring) are left to the
+// window manager.
 //
 // Position poScreenCenter and poDesktopCenter centre the outer frame on the
 // primary screen or on the whole desktop each time the form is shown;
 // poDesigned keeps Left and Top.
+//
+// Keyboard: Alt alone or F10 moves the keyboard into the menu bar with its
+// first command highlighted; the arrows move the highlight, Enter runs the
+// command, Esc (or F10 again) leaves the menu bar.
 //
 // OnActivate runs each time the form becomes the application's active form:
 // when it is shown, and when it is activated again after another form was.
@@ -18,11 +24,19 @@
 //
 // Closing: Close (or the title bar's close button) ends a modal show with
 // mrCancel, ends the application when the form is the main form, and hides
-// any other form.
+// any other form. A close request of the window manager (Alt+F4, a pager)
+// counts only for a form whose BorderIcons give it a close button
+// (biSystemMenu); the others ignore it.
+//
+// What the window manager is told: the title-bar buttons and functions that
+// BorderStyle and BorderIcons give (Motif hints), a fixed size (equal minimum
+// and maximum) for the fixed border styles, and for a form shown modally the
+// dialog window type and the window that opened it (WM_TRANSIENT_FOR).
 #include <QPointer>
 
 #include "platform/vcl/control.h"
 #include "platform/vcl/small_set.h"
+#include "platform/vcl/window_manager.h"
 
 class QEventLoop;
 class QMenuBar;
@@ -110,6 +124,10 @@ private:
     int MenuHeight(int width) const;
     void ApplyGeometry();
     void ApplyFlags();
+    qtbridge::WindowAllows Allows() const;
+    void PrepareNativeWindow();
+    bool ToggleMenuKeyboard();
+    void LeaveMenuKeyboard();
     void PlaceOnShow();
     void FrameMaybeChanged();
     void Activated();
@@ -129,6 +147,16 @@ private:
     int client_w_ = 0, client_h_ = 0;
     bool client_w_set_ = false, client_h_set_ = false;
     QMargins assumed_frame_;
+    // The frame the window manager said it would give, before showing.
+    QMargins announced_frame_;
+    bool frame_from_manager_ = false;
+    // One correction of a guessed frame is allowed after each showing.
+    bool may_correct_frame_ = false;
+    // Shown modally: a dialog window, transient for opener_.
+    bool dialog_ = false;
+    QPointer<QWidget> opener_;
+    // The control that had the keyboard before F10 moved it to the menu bar.
+    QPointer<QWidget> focus_before_menu_;
     TModalResult modal_result_ = mrNone;
     QEventLoop* modal_loop_ = nullptr;
     bool destroying_ = false;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "common/errors.h"
 #include "common/temp_dir.h"
 #include "platform/bde/session.h"
@@ -109,6 +113,26 @@ TEST(Session, PatternMatching) {
         {"ab", "a?", true},          {"a", "a?", false},          {"\xC4.db", "\xE4*", true},
     };
     for (const auto& c : cases) EXPECT_EQ(bde::matches_pattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
+}
+
+// The aliases are kept once read; a file that changes afterwards, even in place and to the
+// same size, is read again.
+TEST(Aliases, AFileReadOnceIsReadAgainWhenItChanges) {
+    TempDir d;
+    d.write("aliases.ini", "[OLD]\nPATH=/tmp\n");
+    ScopedEnv env("PDXSCRIBE_ALIASES", (d / "aliases.ini").string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // long enough to be kept
+    TStringList l;
+    Session->GetDatabaseNames(l);
+    EXPECT_EQ(names_of(l), (std::vector<std::string>{"OLD"}));
+    Session->GetDatabaseNames(l);
+    EXPECT_EQ(names_of(l), (std::vector<std::string>{"OLD"}));
+    {
+        std::fstream f(d / "aliases.ini", std::ios::in | std::ios::out | std::ios::binary);
+        f.write("[NEW]", 5);
+    }
+    Session->GetDatabaseNames(l);
+    EXPECT_EQ(names_of(l), (std::vector<std::string>{"NEW"}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // pdx on real tables: describe, listing, aliases, tables, listing --all.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -115,6 +117,39 @@ TEST(PdxTables, ListingAllGoesOnPastBadTablesAndNeverOverwrites) {
     auto forced = run_pdx({"listing", "--all", "Mixed", "-o", out.path().string(), "--force"}, "", m.env());
     EXPECT_NE(slurp(out / "country.txt"), "mine");
     EXPECT_EQ(fs::remove(out / "country.txt"), true);
+}
+
+TEST(PdxTables, ListingAllOnThreadsIntoTheTablesOwnFolderEqualsOneTableAtATime) {
+    SKIP_WITHOUT_CORPUS();
+    MixedFolder m;
+    // What interrupted runs left: the temporary files of a program that has ended are removed,
+    // those of one still running (this test) are not.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string stale = ".pdx-listing-" + std::to_string(ended) + "-7.tmp";
+    const std::string live = ".pdx-listing-" + std::to_string(::getpid()) + "-7.tmp";
+    m.dir.write(stale, "half a list");
+    m.dir.write(live, "being written");
+
+    std::string first_err;
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        auto r = run_pdx({"listing", "--all", "Mixed", "-o", m.dir.path().string(), "-j", jobs, "--force"}, "", m.env());
+        EXPECT_EQ(r.status, 1);
+        if (first_err.empty()) first_err = r.err;
+        EXPECT_EQ(r.err, first_err);
+        for (const char* t : {"CUSTOMER", "country"})
+            EXPECT_EQ(slurp(m.dir / (std::string(t) + ".txt")), run_pdx({"listing", "Mixed", t}, "", m.env()).out) << t;
+        EXPECT_FALSE(fs::exists(m.dir / stale));
+        EXPECT_TRUE(fs::exists(m.dir / live));
+        int temporaries = 0;
+        for (const auto& e : fs::directory_iterator(m.dir.path()))
+            temporaries += e.path().filename().string().rfind(".pdx-listing-", 0) == 0;
+        EXPECT_EQ(temporaries, 1);
+    }
+    EXPECT_NE(first_err.find("2 of 4 tables failed"), std::string::npos) << first_err;
+    EXPECT_EQ(run_pdx({"listing", "Mixed", "country", "-j", "2"}, "", m.env()).status, 2);
 }
 
 TEST(PdxTables, NamesThatBreakStringLiteralsAreWarnedAboutAndListedUnchanged) {

@@ -1,0 +1,279 @@
+// pdx export: tables, structure and records, into SQLite or PostgreSQL.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "cli/command.h"
+#include "cli/database_arg.h"
+#include "cli/export_writer.h"
+#include "cli/table_target.h"
+#include "paradox/blob_file.h"
+#include "paradox/record_reader.h"
+#include "platform/bde/paradox_mapping.h"
+#include "platform/bde/session.h"
+#include "platform/rtl/codepage.h"
+#include "platform/rtl/exception.h"
+
+namespace fs = std::filesystem;
+
+namespace cli {
+namespace {
+
+struct ExportArgs {
+    std::vector<std::string> words;
+    std::string sqlite;
+    bool postgres = false;
+    std::string output;
+    bool force = false;
+    int encoding = 0;
+};
+
+// A progress bar on stderr while it is a terminal: the table, and its records done.
+class ExportProgress {
+public:
+    ExportProgress() : on_(::isatty(2) == 1) {}
+    void table(int index, int count, const std::string& name, std::uint64_t records) {
+        index_ = index;
+        count_ = count;
+        name_ = name;
+        total_ = records;
+        last_ = {};
+        draw(0, true);
+    }
+    void records(std::uint64_t done) {
+        if (on_ && (done & 0x3FF) == 0) draw(done, false);
+    }
+    void clear() {
+        if (on_) std::cerr << "\r\x1b[K" << std::flush;
+    }
+
+private:
+    void draw(std::uint64_t done, bool now) {
+        if (!on_) return;
+        const auto t = std::chrono::steady_clock::now();
+        if (!now && t - last_ < std::chrono::milliseconds(100)) return;
+        last_ = t;
+        const int width = 30;
+        const int filled = total_ ? static_cast<int>(std::min<std::uint64_t>(done, total_) * width / total_) : 0;
+        std::cerr << "\r[" << std::string(static_cast<size_t>(filled), '#') << std::string(static_cast<size_t>(width - filled), ' ')
+                  << "] " << index_ + 1 << "/" << count_ << " " << name_.substr(0, 30) << " " << done << "/" << total_
+                  << "\x1b[K" << std::flush;
+    }
+    bool on_;
+    int index_ = 0, count_ = 0;
+    std::string name_;
+    std::uint64_t total_ = 0;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+struct Sources {
+    AnsiString database;
+    std::vector<AnsiString> tables;  // as the session names them
+    std::vector<std::string> names;  // the names in the database, UTF-8
+};
+
+bool ends_in_db(const std::string& s) {
+    if (s.size() < 4) return false;
+    const std::string e = s.substr(s.size() - 3);
+    return e[0] == '.' && (e[1] == 'd' || e[1] == 'D') && (e[2] == 'b' || e[2] == 'B');
+}
+
+Sources find_sources(const ExportArgs& args) {
+    Sources s;
+    if (args.words.size() == 2) {
+        s.database = database_name(args.words[0]);
+        s.tables.push_back(rtl::from_utf8(args.words[1]));
+        const std::string& t = args.words[1];
+        s.names.push_back(ends_in_db(t) ? t.substr(0, t.size() - 3) : t);
+        return s;
+    }
+    const std::string& word = args.words.at(0);
+    std::error_code ec;
+    if (ends_in_db(word) && !fs::is_directory(word, ec)) {
+        const fs::path file(word);
+        if (!fs::exists(fs::symlink_status(file, ec))) throw CommandError{kFailed, word + ": no such file"};
+        std::string d = file.has_parent_path() ? file.parent_path().string() : ".";
+        if (d.find('/') == std::string::npos) d = "./" + d;
+        s.database = rtl::from_utf8(d);
+        s.tables.push_back(rtl::from_utf8(file.filename().string()));
+        s.names.push_back(file.stem().string());
+        return s;
+    }
+    s.database = database_name(word);
+    TStringList list;
+    try {
+        Session->GetTableNames(s.database, "*.db", false, false, list);
+    } catch (const Exception& e) {
+        throw CommandError{kFailed, e.Message};
+    }
+    for (int i = 0; i < list.Count(); ++i) {
+        s.tables.push_back(list[i]);
+        s.names.push_back(rtl::to_utf8(list[i]));
+    }
+    return s;
+}
+
+// Exports one opened table through the writer. Throws ExportError naming the place.
+std::uint64_t export_table(const paradox::OpenedTable& opened, const std::string& name, int codepage, ExportWriter& writer,
+                           Dialect dialect, std::vector<std::pair<std::string, std::string>>& taken, ExportProgress& progress) {
+    const std::string file = opened.files.db.string();
+    const Utf8Text text(codepage);
+    const ExportTable structure = export_structure(opened, name, text);
+    check_names(structure, dialect, taken);
+    const auto& header = opened.header;
+
+    bool has_blobs = false;
+    for (const auto& f : header.fields) has_blobs = has_blobs || paradox::is_blob_type(f.type);
+    std::unique_ptr<paradox::BlobFile> blobs;
+    fs::path mb_path;
+    if (has_blobs) {
+        mb_path = paradox::find_blob_file(opened.files.db);
+        if (!mb_path.empty()) blobs = std::make_unique<paradox::BlobFile>(mb_path, header);
+    }
+    bool warned_missing = false;
+
+    paradox::RecordReader reader(opened.files.db, header);
+    writer.begin_table(structure, text);
+    std::vector<Cell> cells(header.fields.size());
+    std::span<const std::uint8_t> record;
+    std::uint64_t n = 0;
+    progress.table(0, 1, name, header.num_records);
+    while (true) {
+        try {
+            if (!reader.next(record)) break;
+        } catch (const paradox::Error& e) {
+            throw ExportError{e.what()};
+        }
+        for (std::size_t i = 0; i < header.fields.size(); ++i) {
+            const paradox::Field& f = header.fields[i];
+            auto place = [&] {
+                return file + ": block " + std::to_string(reader.block()) + ", record " + std::to_string(reader.record_in_block()) +
+                       " (record " + std::to_string(reader.records_read()) + " of the table), field " + std::to_string(i + 1) +
+                       " \"" + structure.columns[i].name + "\"";
+            };
+            Cell& c = cells[i];
+            try {
+                paradox::FieldValue v = paradox::decode_field(header, static_cast<int>(i), record);
+                if (paradox::is_blob_type(f.type) && v.kind == paradox::ValueKind::Null) {
+                    const paradox::BlobReference ref = paradox::blob_reference(header, static_cast<int>(i), record);
+                    if (ref.length > 0 && !ref.in_leader()) {
+                        if (blobs) {
+                            v.bytes = blobs->read(ref);
+                            // A graphic in the .MB starts with 8 bytes of its own before the image.
+                            if (f.type == paradox::kGraphic) v.bytes.erase(0, std::min<std::size_t>(8, v.bytes.size()));
+                            v.kind = f.type == paradox::kMemo || f.type == paradox::kFormattedMemo ? paradox::ValueKind::Text
+                                                                                                   : paradox::ValueKind::Bytes;
+                        } else if (!warned_missing) {
+                            warned_missing = true;
+                            progress.clear();
+                            const fs::path expected = opened.files.db.parent_path() / (opened.files.db.stem().string() + ".MB");
+                            warn("warning: " + expected.string() +
+                                 ": the blob file is missing; values kept only there are exported as NULL");
+                        }
+                    }
+                }
+                c.kind = v.kind;
+                c.integer = v.integer;
+                c.real = v.real;
+                switch (v.kind) {
+                    case paradox::ValueKind::Text: {
+                        // Text ends at its first NUL, as it does in the record.
+                        const auto nul = v.bytes.find('\0');
+                        if (nul != std::string::npos) v.bytes.resize(nul);
+                        c.text = text(v.bytes, "the text");
+                        break;
+                    }
+                    case paradox::ValueKind::Decimal:
+                    case paradox::ValueKind::Bytes: c.text = std::move(v.bytes); break;
+                    case paradox::ValueKind::Date: c.text = date_text(v.integer, dialect); break;
+                    case paradox::ValueKind::Time: c.text = time_text(v.integer); break;
+                    case paradox::ValueKind::Timestamp: c.text = timestamp_text(v.integer, dialect); break;
+                    default: break;
+                }
+            } catch (const paradox::Error& e) {
+                throw ExportError{place() + ": " + (e.file().empty() ? e.detail() : std::string(e.what()))};
+            } catch (const ExportError& e) {
+                throw ExportError{place() + ": " + e.message};
+            }
+        }
+        try {
+            writer.row(cells);
+        } catch (const ExportError& e) {
+            throw ExportError{file + ": block " + std::to_string(reader.block()) + ", record " +
+                              std::to_string(reader.record_in_block()) + ": " + e.message};
+        }
+        progress.records(++n);
+    }
+    writer.end_table(n);
+    return n;
+}
+
+int run_export(const ExportArgs& args) {
+    if (args.words.empty() || args.words.size() > 2)
+        throw CommandError{kBadUsage, "export: give ALIAS [TABLE], a folder or a .db file"};
+    if (args.sqlite.empty() == !args.postgres)
+        throw CommandError{kBadUsage, "export: give one of --sqlite FILE or --postgres"};
+    if (!args.sqlite.empty() && !args.output.empty())
+        throw CommandError{kBadUsage, "export: -o goes with --postgres; --sqlite names its file itself"};
+    const Dialect dialect = args.postgres ? Dialect::Postgres : Dialect::Sqlite;
+    const Sources sources = find_sources(args);
+
+    std::unique_ptr<ExportWriter> writer =
+        args.postgres ? make_postgres_writer(args.output, args.force) : make_sqlite_writer(args.sqlite, args.force);
+    ExportProgress progress;
+    std::vector<std::pair<std::string, std::string>> taken;
+    int failed = 0, written = 0;
+    const int count = static_cast<int>(sources.tables.size());
+    for (int i = 0; i < count; ++i) {
+        bool began = false;
+        try {
+            // The reader's own structure: names and values go from the table's code page
+            // straight to UTF-8.
+            const bde::Alias alias = Session->ResolveDatabase(sources.database);
+            const paradox::TableFiles files =
+                paradox::find_table_files(alias.path, rtl::to_utf8(sources.tables[static_cast<std::size_t>(i)]));
+            const paradox::OpenedTable opened = paradox::open_table(files.db);
+            const int codepage = bde::table_codepage(opened.header, args.encoding > 0 ? args.encoding : alias.codepage);
+            began = true;
+            export_table(opened, sources.names[static_cast<std::size_t>(i)], codepage, *writer, dialect, taken, progress);
+            ++written;
+            continue;
+        } catch (const Exception& e) {
+            progress.clear();
+            warn(e.Message);
+        } catch (const ExportError& e) {
+            progress.clear();
+            warn(e.message);
+        } catch (const paradox::Error& e) {
+            progress.clear();
+            warn(e.what());
+        }
+        ++failed;
+        if (began) writer->abort_table();
+    }
+    progress.clear();
+    writer->finish(written);
+    if (failed && count > 1) warn(std::to_string(failed) + " of " + std::to_string(count) + " tables failed");
+    return failed ? kFailed : kOk;
+}
+
+}  // namespace
+
+void add_export_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands) {
+    auto args = std::make_shared<ExportArgs>();
+    CLI::App* cmd = app.add_subcommand("export", "Copy tables, structure and records, into SQLite or PostgreSQL");
+    cmd->add_option("source", args->words, "ALIAS [TABLE], a folder, or the path of a .db file")->expected(1, 2);
+    cmd->add_option("--sqlite", args->sqlite, "Write an SQLite database file");
+    cmd->add_flag("--postgres", args->postgres, "Write SQL text for psql (DDL and COPY blocks)");
+    cmd->add_option("-o,--output", args->output, "With --postgres: write to FILE instead of standard output");
+    cmd->add_flag("--force", args->force, "Replace an existing target (PostgreSQL: drop each table first)");
+    add_encoding_option(*cmd, args->encoding);
+    commands.emplace_back(cmd, [args] { return run_export(*args); });
+}
+
+}  // namespace cli

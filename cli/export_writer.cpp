@@ -1,0 +1,342 @@
+#include "cli/export_writer.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/command.h"
+
+namespace fs = std::filesystem;
+
+namespace cli {
+namespace {
+
+using paradox::ValueKind;
+
+// The temporary file being written, removed when the program is stopped by a signal so that
+// an interrupted export leaves nothing behind.
+char g_temp_path[4096];
+
+extern "C" void remove_temp_and_exit(int sig) {
+    if (g_temp_path[0]) ::unlink(g_temp_path);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// A new empty file beside `target` under a hidden temporary name.
+std::string make_temp_beside(const std::string& target, bool force) {
+    std::error_code ec;
+    if (!force && fs::exists(fs::symlink_status(target, ec)))
+        throw CommandError{kFailed, target + ": exists already (use --force to replace it)"};
+    if (fs::is_directory(target, ec)) throw CommandError{kFailed, target + ": is a folder"};
+    const fs::path p(target);
+    const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    std::string tmpl = (dir / ("." + p.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) throw CommandError{kFailed, target + ": cannot make a temporary file beside it: " + std::strerror(errno)};
+    ::close(fd);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(tmpl.c_str(), 0644 & ~mask);
+    if (tmpl.size() < sizeof g_temp_path) {
+        std::memcpy(g_temp_path, tmpl.c_str(), tmpl.size() + 1);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, remove_temp_and_exit);
+    }
+    return tmpl;
+}
+
+void forget_temp() { g_temp_path[0] = 0; }
+
+// Flushes the temporary file to disk and renames it over the target, then flushes the folder.
+void put_in_place(const std::string& temp, const std::string& target) {
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        forget_temp();
+        throw CommandError{kFailed, target + ": cannot flush: " + std::strerror(err)};
+    }
+    ::close(fd);
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        forget_temp();
+        throw CommandError{kFailed, target + ": " + std::strerror(err)};
+    }
+    forget_temp();
+    const fs::path p(target);
+    const int dfd = ::open((p.has_parent_path() ? p.parent_path() : fs::path(".")).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+class SqliteWriter : public ExportWriter {
+public:
+    SqliteWriter(const std::string& path, bool force) : target_(path) {
+        temp_ = make_temp_beside(path, force);
+        if (sqlite3_open_v2(temp_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            discard();
+            throw CommandError{kFailed, path + ": " + why};
+        }
+        // The file only counts once it is renamed into place: no journal on disk is needed, and
+        // a table's transaction is rolled back from the one kept in memory.
+        exec("PRAGMA journal_mode = MEMORY");
+        exec("PRAGMA synchronous = OFF");
+    }
+    ~SqliteWriter() override { discard(); }
+
+    void begin_table(const ExportTable& t, const Utf8Text& text) override {
+        exec("BEGIN");
+        in_table_ = true;
+        exec(create_table_sql(t, Dialect::Sqlite, text));
+        std::string sql = "INSERT INTO " + quote_name(t.name) + " VALUES (";
+        for (std::size_t i = 0; i < t.columns.size(); ++i) sql += i ? ", ?" : "?";
+        sql += ")";
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK) throw ExportError{error()};
+        table_ = &t;
+    }
+
+    void row(const std::vector<Cell>& cells) override {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const Cell& c = cells[i];
+            const int at = static_cast<int>(i) + 1;
+            int rc = SQLITE_OK;
+            switch (c.kind) {
+                case ValueKind::Null: rc = sqlite3_bind_null(insert_, at); break;
+                case ValueKind::Integer:
+                case ValueKind::Boolean: rc = sqlite3_bind_int64(insert_, at, c.integer); break;
+                case ValueKind::Real: rc = sqlite3_bind_double(insert_, at, c.real); break;
+                case ValueKind::Bytes:
+                    rc = sqlite3_bind_blob64(insert_, at, c.text.data(), c.text.size(), SQLITE_STATIC);
+                    break;
+                default:
+                    rc = sqlite3_bind_text64(insert_, at, c.text.data(), c.text.size(), SQLITE_STATIC, SQLITE_UTF8);
+                    break;
+            }
+            if (rc != SQLITE_OK) throw ExportError{error()};
+        }
+        const int rc = sqlite3_step(insert_);
+        sqlite3_reset(insert_);
+        if (rc != SQLITE_DONE) throw ExportError{error()};
+    }
+
+    void end_table(std::uint64_t) override {
+        finalize();
+        for (const std::string& sql : create_index_sql(*table_, Dialect::Sqlite)) exec(sql);
+        exec("COMMIT");
+        in_table_ = false;
+    }
+
+    void abort_table() override {
+        finalize();
+        if (in_table_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        in_table_ = false;
+    }
+
+    void finish(int tables_written) override {
+        finalize();
+        const int rc = sqlite3_close(db_);
+        db_ = nullptr;
+        if (rc != SQLITE_OK) {
+            discard();
+            throw CommandError{kFailed, target_ + ": the database could not be closed"};
+        }
+        if (tables_written == 0) {
+            discard();
+            return;
+        }
+        put_in_place(temp_, target_);
+        temp_.clear();
+    }
+
+private:
+    std::string error() const { return std::string("SQLite: ") + sqlite3_errmsg(db_); }
+    void exec(const std::string& sql) {
+        char* msg = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+            std::string why = std::string("SQLite: ") + (msg ? msg : "error");
+            sqlite3_free(msg);
+            throw ExportError{why};
+        }
+    }
+    void finalize() {
+        if (insert_) sqlite3_finalize(insert_);
+        insert_ = nullptr;
+    }
+    void discard() {
+        finalize();
+        if (db_) sqlite3_close(db_);
+        db_ = nullptr;
+        if (!temp_.empty()) {
+            ::unlink(temp_.c_str());
+            forget_temp();
+            temp_.clear();
+        }
+    }
+
+    std::string target_, temp_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    const ExportTable* table_ = nullptr;
+    bool in_table_ = false;
+};
+
+// COPY's text format: backslash escapes for the characters that end fields and rows.
+void append_copy_text(std::string& out, const std::string& s) {
+    for (char c : s) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+}
+
+class PostgresWriter : public ExportWriter {
+public:
+    PostgresWriter(const std::string& path, bool force) : target_(path), force_(force) {
+        if (path.empty()) {
+            out_ = stdout;
+        } else {
+            temp_ = make_temp_beside(path, force);
+            out_ = std::fopen(temp_.c_str(), "wb");
+            if (!out_) {
+                ::unlink(temp_.c_str());
+                forget_temp();
+                throw CommandError{kFailed, path + ": " + std::strerror(errno)};
+            }
+        }
+        buf_ = "SET client_encoding = 'UTF8';\nSET standard_conforming_strings = on;\nSET client_min_messages = warning;\n";
+    }
+    ~PostgresWriter() override {
+        if (!temp_.empty()) {
+            if (out_) std::fclose(out_);
+            ::unlink(temp_.c_str());
+            forget_temp();
+        }
+    }
+
+    void begin_table(const ExportTable& t, const Utf8Text& text) override {
+        table_ = &t;
+        buf_ += "\nBEGIN;\n";
+        began_ = true;
+        if (force_) buf_ += "DROP TABLE IF EXISTS " + quote_name(t.name) + " CASCADE;\n";
+        buf_ += create_table_sql(t, Dialect::Postgres, text) + ";\n";
+        buf_ += "COPY " + quote_name(t.name) + " (";
+        for (std::size_t i = 0; i < t.columns.size(); ++i) buf_ += (i ? ", " : "") + quote_name(t.columns[i].name);
+        buf_ += ") FROM stdin;\n";
+        in_copy_ = true;
+    }
+
+    void row(const std::vector<Cell>& cells) override {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (i) buf_ += '\t';
+            const Cell& c = cells[i];
+            switch (c.kind) {
+                case ValueKind::Null: buf_ += "\\N"; break;
+                case ValueKind::Integer: buf_ += std::to_string(c.integer); break;
+                case ValueKind::Boolean: buf_ += c.integer ? 't' : 'f'; break;
+                case ValueKind::Real: buf_ += real_text(c.real); break;
+                case ValueKind::Bytes: {
+                    static const char* hex = "0123456789abcdef";
+                    buf_ += "\\\\x";
+                    for (unsigned char b : c.text) {
+                        buf_ += hex[b >> 4];
+                        buf_ += hex[b & 15];
+                    }
+                    break;
+                }
+                default: append_copy_text(buf_, c.text);
+            }
+        }
+        buf_ += '\n';
+        if (buf_.size() >= (1u << 20)) flush();
+    }
+
+    void end_table(std::uint64_t) override {
+        buf_ += "\\.\n";
+        in_copy_ = false;
+        for (const std::string& sql : create_index_sql(*table_, Dialect::Postgres)) buf_ += sql + ";\n";
+        if (table_->autoincrement_column >= 0) {
+            const std::string& name = table_->columns[static_cast<std::size_t>(table_->autoincrement_column)].name;
+            const std::string col = quote_name(name);
+            const std::string tab = quote_name(table_->name);
+            // The next value handed out follows the highest one kept (the column's name is
+            // taken literally here, the table's as an identifier).
+            buf_ += "SELECT setval(pg_get_serial_sequence(" + literal(tab) + ", " + literal(name) + "), (SELECT COALESCE(MAX(" + col +
+                    "), 0) + 1 FROM " + tab + "), false);\n";
+        }
+        buf_ += "COMMIT;\n";
+        began_ = false;
+        flush();
+    }
+
+    void abort_table() override {
+        if (!began_) return;
+        if (in_copy_) buf_ += "\\.\n";
+        in_copy_ = false;
+        began_ = false;
+        buf_ += "ROLLBACK;\n";
+        flush();
+    }
+
+    void finish(int tables_written) override {
+        flush();
+        if (out_ == stdout) {
+            if (std::fflush(stdout) != 0) throw CommandError{kFailed, "standard output: write failed"};
+            return;
+        }
+        const bool failed = std::fclose(out_) != 0;
+        out_ = nullptr;
+        if (failed) throw CommandError{kFailed, target_ + ": write failed: " + std::strerror(errno)};
+        if (tables_written == 0) return;  // the destructor removes the temporary file
+        put_in_place(temp_, target_);
+        temp_.clear();
+    }
+
+private:
+    static std::string literal(const std::string& s) {
+        std::string out = "'";
+        for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+        return out + "'";
+    }
+    void flush() {
+        if (buf_.empty()) return;
+        if (std::fwrite(buf_.data(), 1, buf_.size(), out_) != buf_.size())
+            throw CommandError{kFailed, (target_.empty() ? std::string("standard output") : target_) + ": write failed: " +
+                                            std::strerror(errno)};
+        buf_.clear();
+    }
+
+    std::string target_, temp_;
+    bool force_;
+    std::FILE* out_ = nullptr;
+    std::string buf_;
+    const ExportTable* table_ = nullptr;
+    bool in_copy_ = false;
+    bool began_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ExportWriter> make_sqlite_writer(const std::string& path, bool force) {
+    return std::make_unique<SqliteWriter>(path, force);
+}
+
+std::unique_ptr<ExportWriter> make_postgres_writer(const std::string& path, bool force) {
+    return std::make_unique<PostgresWriter>(path, force);
+}
+
+}  // namespace cli

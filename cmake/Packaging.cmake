@@ -1,0 +1,62 @@
+# The Debian package, made by CPack's DEB generator from the install rules:
+# scripts/package.sh is the command that builds it. Included last, so that the
+# install step below runs after every other install rule.
+
+set(PDXSCRIBE_MAINTAINER "pdxscribe developers <developers@pdxscribe.example.org>"
+    CACHE STRING "The package's maintainer, name and address")
+
+# The documents every Debian package carries: the copyright notice and the
+# change log, compressed as Debian's tools compress them.
+set(pkg_doc ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
+# The release date as a change log wants it: "Fri, 18 Dec 2026 12:00:00 +0000".
+execute_process(COMMAND date -u -R -d "${PDXSCRIBE_RELEASE_DATE} 12:00:00"
+                OUTPUT_VARIABLE pkg_changelog_date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+  COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/packaging/changelog > ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog)
+add_custom_target(pdx_package_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${pkg_doc})
+
+# The manual pages are installed compressed.
+install(CODE "set(pkg_man1 \"${CMAKE_INSTALL_MANDIR}/man1\")")
+install(CODE [[
+  if(NOT IS_ABSOLUTE "${pkg_man1}")
+    set(pkg_man1 "${CMAKE_INSTALL_PREFIX}/${pkg_man1}")
+  endif()
+  foreach(page pdx.1 pdxscribe.1)
+    set(file "$ENV{DESTDIR}${pkg_man1}/${page}")
+    if(EXISTS "${file}")
+      execute_process(COMMAND gzip -9nf "${file}" COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+  endforeach()
+]])
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${PDXSCRIBE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "C++ source that recreates the structure of Paradox tables")
+set(CPACK_PACKAGE_DESCRIPTION "\
+pdxscribe lists the database aliases it knows and the Paradox tables of a
+chosen one, and for a chosen table writes the C++ source that defines each
+field and each index with options on a TTable and then creates the table.
+The source is shown in a read-only pane and copied to the clipboard.
+.
+Its engine reads Paradox tables of every level, 3.0 to 7, with their primary
+and secondary indexes. The package also holds pdx, a command-line companion
+that gives the same listings and table descriptions to scripts.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
+# Depends: from the libraries the programs link, as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The dialogs' fonts are drawn with the Liberation fonts where the system has them;
+# on a Wayland desktop without its plugin, Qt runs through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
+include(CPack)

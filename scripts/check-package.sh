@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Checks a Debian package made by scripts/package.sh: scripts/check-package.sh DEB.
+# Lintian, desktop-file-validate and appstreamcli on what it installs, the files
+# it must hold, the same version from both programs and the package, no path of
+# the build or source folder in any file, and the installed programs working from
+# the unpacked tree on their own. Prints one line a check; exits 1 when any failed.
+set -uo pipefail
+deb=$(realpath "$1")
+src=$(realpath "$(dirname "$0")/..")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0 failed=0
+check() {  # check NAME COMMAND...: runs the command, its output kept for a failure
+    local name=$1
+    shift
+    if out=$("$@" 2>&1); then
+        passed=$((passed + 1))
+        echo "ok:     $name"
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $name"
+        printf '%s\n' "$out" | sed 's/^/    /'
+    fi
+}
+
+dpkg-deb -x "$deb" "$work/root"
+root=$work/root
+version=$(dpkg-deb -f "$deb" Version)
+
+# Lintian: no error and no warning. What is left at the level of information is
+# explained in the README.
+check "lintian" lintian --fail-on error,warning "$deb"
+
+check "desktop-file-validate" desktop-file-validate "$root/usr/share/applications/pdxscribe.desktop"
+
+# The component id is the program's plain name, as the desktop file's, not a
+# reverse domain name: the project has no domain of its own to build one from.
+appstream() {
+    local out
+    out=$(appstreamcli validate --no-net --no-color "$root/usr/share/metainfo/pdxscribe.metainfo.xml" 2>&1)
+    printf '%s\n' "$out"
+    ! printf '%s\n' "$out" | grep -E '^[EW]:' | grep -v 'cid-desktopapp-is-not-rdns' | grep -q .
+}
+check "appstreamcli validate" appstream
+
+files() {
+    local missing=0 f
+    for f in usr/bin/pdx usr/bin/pdxscribe usr/share/applications/pdxscribe.desktop \
+             usr/share/metainfo/pdxscribe.metainfo.xml usr/share/icons/hicolor/scalable/apps/pdxscribe.svg \
+             usr/share/man/man1/pdx.1.gz usr/share/man/man1/pdxscribe.1.gz \
+             usr/share/bash-completion/completions/pdx usr/share/pdxscribe/banner.bmp \
+             usr/share/pdxscribe/config_banner.bmp usr/share/doc/pdxscribe/copyright \
+             usr/share/doc/pdxscribe/changelog.gz; do
+        [ -f "$root/$f" ] || { echo "missing: /$f"; missing=1; }
+    done
+    for size in 16 22 24 32 48 64 128 256; do
+        f=usr/share/icons/hicolor/${size}x${size}/apps/pdxscribe.png
+        if [ ! -f "$root/$f" ]; then
+            echo "missing: /$f"; missing=1
+        elif ! file -b "$root/$f" | grep -q "PNG image data, $size x $size,"; then
+            echo "/$f: $(file -b "$root/$f")"; missing=1
+        fi
+    done
+    return $missing
+}
+check "the installed files" files
+
+versions() {
+    local a b
+    a=$("$root/usr/bin/pdx" --version) && b=$("$root/usr/bin/pdxscribe" --version) || return 1
+    echo "package $version; $a; $b"
+    [ "$a" = "pdx $version" ] && [ "$b" = "pdxscribe $version" ]
+}
+check "one version: package, pdx --version, pdxscribe --version" versions
+
+# An installed program must not reach back into the folders it was made in.
+no_build_paths() {
+    ! grep -rlF -e "$src" -e "$(dirname "$deb")" "$root"
+}
+check "no build or source path in the package" no_build_paths
+
+manpages() {
+    local page out rc=0
+    for page in "$root"/usr/share/man/man1/*.1.gz; do
+        out=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$page" 2>&1 >/dev/null)
+        [ -z "$out" ] || { echo "$(basename "$page"): $out"; rc=1; }
+    done
+    return $rc
+}
+check "the manual pages render without warnings" manpages
+
+# The unpacked programs, in a home of their own, with this folder out of reach.
+run_installed() {
+    local home=$work/home
+    mkdir -p "$home"
+    cd "$work" || return 1
+    env -i HOME="$home" PATH="$root/usr/bin:/usr/bin:/bin" LC_ALL=C.UTF-8 pdx setup || return 1
+    env -i HOME="$home" PATH="$root/usr/bin:/usr/bin:/bin" LC_ALL=C.UTF-8 pdx listing DEMO Parts >"$work/listing" || return 1
+    grep -q 'CreateTable' "$work/listing" || { echo "no CreateTable in the listing"; return 1; }
+    # The window program starts and keeps running until it is stopped.
+    env -i HOME="$home" PATH="$root/usr/bin:/usr/bin:/bin" QT_QPA_PLATFORM=offscreen \
+        timeout 3 pdxscribe
+    [ $? -eq 124 ] || { echo "pdxscribe ended by itself"; return 1; }
+}
+check "pdx setup, pdx listing DEMO Parts and pdxscribe from the package" run_installed
+
+if [ "$failed" -eq 0 ]; then
+    echo "package checks: all $passed good"
+else
+    echo "package checks: $failed of $((passed + failed)) FAILED"
+    exit 1
+fi

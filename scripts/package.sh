@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Makes the Debian package: scripts/package.sh [BUILD_DIR] builds the two
+# programs in BUILD_DIR (default build-deb) with Debian's compiler and linker
+# flags and writes BUILD_DIR/pdxscribe_VERSION_ARCH.deb. The build talks on
+# standard error; standard output gets the package's file name alone.
+# Installs what is missing first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-deb}
+
+exec 3>&1 1>&2
+scripts/install-deps.sh
+# The hardening and optimisation flags of a Debian build; the file prefix map
+# keeps the build folder's path out of the programs.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+CFLAGS=$(dpkg-buildflags --get CFLAGS)
+CXXFLAGS=$(dpkg-buildflags --get CXXFLAGS)
+LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
+export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS" LDFLAGS
+
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DPDXSCRIBE_BUILD_GUI=ON -DPDXSCRIBE_BUILD_TESTS=OFF >/dev/null
+cmake --build "$dir" -j "$(nproc)"
+rm -f "$dir"/pdxscribe_*.deb
+(cd "$dir" && cpack -G DEB)
+ls "$dir"/pdxscribe_*.deb >&3

@@ -1,0 +1,411 @@
+// The program on a real desktop: an X server with a window manager (see
+// with_wm.sh), driven by real input and checked by what the X server and the
+// window manager report about its windows.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+
+#include "app_harness.h"
+#include "forms/Unit1.h"
+#include "forms/Unit1070.h"
+#include "forms/Unit2.h"
+#include "x_desktop.h"
+
+namespace {
+
+using apptest::note;
+namespace fs = std::filesystem;
+
+std::string yes(bool b) { return b ? "yes" : "no"; }
+std::string size(QSize s) { return std::to_string(s.width()) + "x" + std::to_string(s.height()); }
+
+bool has(const std::vector<std::string>& v, const char* s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+// The form is on screen, mapped by the window manager and the active window.
+bool settled(TForm* form) {
+    QWidget* w = form->Widget();
+    const auto c = xdesk::client(w);
+    return w->isVisible() && QApplication::activeWindow() == w && xdesk::wm_state(c) == 1 &&
+           xdesk::active_window() == c && xdesk::frame(c) != c;
+}
+
+bool centred(const QRect& r) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    return std::abs(r.center().x() - screen.center().x()) <= 1 && std::abs(r.center().y() - screen.center().y()) <= 1;
+}
+
+// Counts the close requests that reach a window.
+struct CloseCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Close) ++count;
+        return false;
+    }
+};
+
+// Whether a window was minimised at some moment.
+struct MinimisedWatch : QObject {
+    bool seen = false;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::WindowStateChange && static_cast<QWidget*>(o)->isMinimized()) seen = true;
+        return false;
+    }
+};
+
+// What the window manager was told about a window, and what it made of it.
+std::string hints(QWidget* w, TForm* opener) {
+    const auto c = xdesk::client(w);
+    const auto allowed = xdesk::atoms(c, "_NET_WM_ALLOWED_ACTIONS");
+    const auto limits = xdesk::size_limits(c);
+    const bool fixed = !limits.first.isEmpty() && limits.first == limits.second;
+    std::string s = "transient " + yes(opener && xdesk::transient_for(c) == xdesk::client(opener->Widget()));
+    s += ", dialog " + yes(has(xdesk::atoms(c, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DIALOG"));
+    s += ", fixed " + yes(fixed);
+    s += ", may maximize " + yes(has(allowed, "_NET_WM_ACTION_MAXIMIZE_HORZ") || has(allowed, "_NET_WM_ACTION_MAXIMIZE_VERT"));
+    const auto motif = xdesk::cardinals(c, "_MOTIF_WM_HINTS");
+    // Functions: resize 2, minimize 8, maximize 16, close 32.
+    if (motif.size() >= 3 && (motif[0] & 1))
+        s += ", asks minimize " + yes(motif[1] & 8) + " maximize " + yes(motif[1] & 16) + " close " + yes(motif[1] & 32);
+    return s;
+}
+
+// The title the window manager shows where it says so (openbox does: a
+// placeholder for an empty title would show here), else the window's own.
+std::string shown_title(QWidget* w) {
+    const auto c = xdesk::client(w);
+    const std::string visible = xdesk::text(c, "_NET_WM_VISIBLE_NAME");
+    return visible.empty() ? xdesk::text(c, "_NET_WM_NAME") : visible;
+}
+
+// An open drop-down list: below its control, how many rows it shows, whether
+// it scrolls.
+std::string list_state(TCustomComboBox* box) {
+    QComboBox* c = box->Combo();
+    QAbstractItemView* view = c->view();
+    const QRect combo(c->mapToGlobal(QPoint(0, 0)), c->size());
+    const QRect popup(view->window()->mapToGlobal(QPoint(0, 0)), view->window()->size());
+    const int row = std::max(1, view->sizeHintForRow(0));
+    return "below " + yes(popup.top() >= combo.bottom()) + ", rows " + std::to_string(view->viewport()->height() / row) +
+           ", scrolls " + yes(view->verticalScrollBar()->isVisible());
+}
+
+// Qt knows where the window is on screen: what the X server says and Qt's own
+// idea agree, so that a point of a control maps to the right place.
+void wait_in_place(QWidget* w) {
+    QWidget* top = w->window();
+    xdesk::wait_until([top] {
+        return xdesk::geometry(xdesk::client(top)) == QRect(top->mapToGlobal(QPoint(0, 0)), top->size());
+    });
+}
+
+// Opens a drop-down list with a real click, notes it, and picks the item with
+// a real click on it.
+void pick_by_mouse(TCustomComboBox* box, const AnsiString& entry, const std::string& what) {
+    QComboBox* c = box->Combo();
+    wait_in_place(c);
+    xdesk::click(c->mapToGlobal(c->rect().center()));
+    ASSERT_TRUE(xdesk::wait_until([c] { return c->view()->isVisible() && c->view()->window()->isVisible(); }));
+    note(what + ": " + list_state(box));
+    const QWidget* popup = c->view()->window();
+    xdesk::shot(QRect(c->mapToGlobal(QPoint(0, 0)), QSize(c->width(), 1)).united(
+                    QRect(popup->mapToGlobal(QPoint(0, 0)), popup->size())).adjusted(-20, -20, 20, 20),
+                what);
+    const QModelIndex index = c->model()->index(box->Items->IndexOf(entry), 0);
+    c->view()->scrollTo(index);
+    QApplication::processEvents();
+    const QRect r = c->view()->visualRect(index);
+    xdesk::click(c->view()->viewport()->mapToGlobal(r.center()));
+    ASSERT_TRUE(xdesk::wait_until([c] { return !c->view()->isVisible(); }));
+}
+
+void click(TButton* b) {
+    wait_in_place(b->Widget());
+    xdesk::click(b->Widget()->mapToGlobal(b->Widget()->rect().center()));
+}
+
+struct DesktopFixture : apptest::Fixture {
+    DesktopFixture() : apptest::Fixture("clSkyBlue") {
+        apptest::platform = "xcb";
+        // Thirteen aliases: DEMO with a table, PELMORA, eleven empty ones.
+        const fs::path demo = dir / "demo";
+        fs::create_directories(demo);
+        TTable made;
+        made.DatabaseName = demo.string();
+        made.TableName = "parts";
+        made.TableType = ttParadox;
+        *made.FieldDefs->AddFieldDef() = TFieldDef{"PartNo", ftInteger, 0, 0, true};
+        *made.FieldDefs->AddFieldDef() = TFieldDef{"Title", ftString, 30, 0, false};
+        made.IndexDefs->Add("", "PartNo", TIndexOptions() << ixPrimary << ixUnique);
+        made.CreateTable();
+        add_alias("DEMO", demo);
+        for (int i = 1; i <= 11; ++i) {
+            const std::string name = "X" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+            fs::create_directories(dir / name);
+            add_alias(name, dir / name);
+        }
+    }
+};
+
+// Everything the scenario noted, for the log.
+void print(const apptest::Run& run) {
+    for (const auto& n : run.notes) std::printf("  %s\n", n.c_str());
+}
+
+std::vector<std::string> notes_starting(const apptest::Run& run, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& n : run.notes)
+        if (n.rfind(prefix, 0) == 0) out.push_back(n);
+    return out;
+}
+
+TEST(Desktop, ConfigurationDialogIgnoresCloseRequestsAndTakesTheKeyboard) {
+    DesktopFixture fx;
+    int openings = 0;
+    auto run = apptest::run_program(
+        [] {
+            Application->Presenter = nullptr;
+            for (int i = 0; i < 10; ++i) Main_Screen->Configuration1->Action()->trigger();
+            Main_Screen->Exit1->Action()->trigger();
+        },
+        [&openings](TForm* form) {
+            auto* c = dynamic_cast<TConfiguration*>(form);
+            if (!c) return form->Close();
+            QWidget* w = c->Widget();
+            if (!xdesk::wait_until([c] { return settled(c); })) note("not settled");
+            const QRect outer = xdesk::geometry(xdesk::frame(xdesk::client(w)));
+            const QRect inner = xdesk::geometry(xdesk::client(w));
+            note("geometry: client " + size(inner.size()) + ", centred " + yes(centred(outer)));
+            if (!centred(outer))
+                note("off centre: frame at " + std::to_string(outer.x()) + "," + std::to_string(outer.y()) + " " + size(outer.size()));
+            if (++openings > 1) return click(c->btn_exit);
+
+            note("hints: " + hints(w, Main_Screen));
+            note("title: \"" + shown_title(w) + "\"");
+            note("focus on Edit " + yes(QApplication::focusWidget() == c->btn_edit->Widget()));
+            xdesk::shot(outer, "configuration-normal");
+
+            CloseCounter closes;
+            w->installEventFilter(&closes);
+            xdesk::key("F4", {"Alt_L"});
+            xdesk::wait_until([&] { return closes.count == 1; });
+            note("Alt+F4 in the normal state: requests " + std::to_string(closes.count) + ", open " + yes(w->isVisible()));
+
+            xdesk::key("Return");
+            xdesk::wait_until([c] { return bool(c->btn_save->Enabled); });
+            note("Enter on Edit: editing " + yes(c->table_config->State() == dsEdit));
+            xdesk::shot(outer, "configuration-edit");
+
+            pick_by_mouse(c->ColorBox1, "clRed", "colour-list");
+            note("picked " + std::string(c->ColorBox1->Text));
+
+            xdesk::key("F4", {"Alt_L"});
+            xdesk::wait_until([&] { return closes.count == 2; });
+            note("Alt+F4 in the edit state: requests " + std::to_string(closes.count) + ", open " + yes(w->isVisible()) +
+                 ", editing " + yes(c->table_config->State() == dsEdit));
+
+            click(c->btn_cancel);
+            xdesk::wait_until([c] { return bool(c->btn_edit->Enabled); });
+            c->btn_edit->SetFocus();
+            xdesk::key("KP_Enter");
+            xdesk::wait_until([c] { return bool(c->btn_save->Enabled); });
+            note("keypad Enter on Edit: editing " + yes(c->table_config->State() == dsEdit));
+            click(c->btn_cancel);
+            xdesk::wait_until([c] { return bool(c->btn_exit->Enabled); });
+            w->removeEventFilter(&closes);
+            click(c->btn_exit);
+            xdesk::wait_until([c] { return c->ModalResult != mrNone; });
+        });
+    print(run);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(notes_starting(run, "geometry: "), std::vector<std::string>(10, "geometry: client 753x305, centred yes"));
+    EXPECT_EQ(notes_starting(run, "not settled"), std::vector<std::string>{});
+    const std::vector<std::string> rest{
+        "hints: transient yes, dialog yes, fixed yes, may maximize no, asks minimize no maximize no close no",
+        "focus on Edit yes",
+        "Alt+F4 in the normal state: requests 1, open yes",
+        "Enter on Edit: editing yes",
+        "colour-list: below yes, rows 8, scrolls yes",
+        "picked clRed",
+        "Alt+F4 in the edit state: requests 2, open yes, editing yes",
+        "keypad Enter on Edit: editing yes"};
+    for (const auto& n : rest) EXPECT_NE(std::find(run.notes.begin(), run.notes.end(), n), run.notes.end()) << n;
+    for (const auto& n : notes_starting(run, "title: ")) EXPECT_EQ(n.find("Unnamed"), std::string::npos) << n;
+}
+
+// Watches for a real message box and answers it with Enter once it is on
+// screen, noting what the window manager was told about it.
+struct BoxWatcher {
+    QTimer timer;
+    int seen = 0;
+    explicit BoxWatcher(TForm* opener) {
+        QObject::connect(&timer, &QTimer::timeout, [this, opener] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || QApplication::activeWindow() != box) return;
+            const auto c = xdesk::client(box);
+            if (xdesk::wm_state(c) != 1 || xdesk::active_window() != c) return;
+            timer.stop();
+            ++seen;
+            bool icons = false;
+            for (QAbstractButton* b : box->buttons()) icons = icons || !b->icon().isNull();
+            note("box: " + hints(box, opener) + ", buttons " + std::to_string(box->buttons().size()) + ", button icons " + yes(icons) + ", icon " +
+                 yes(box->icon() != QMessageBox::NoIcon));
+            note("title: \"" + shown_title(box) + "\"");
+            xdesk::shot(xdesk::geometry(xdesk::frame(c)), "message-box");
+            xdesk::key("Return");
+        });
+        timer.start(20);
+    }
+};
+
+int g_openings = 0;
+
+TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
+    DesktopFixture fx;
+    auto run = apptest::run_program(
+        [] {
+            Application->Presenter = nullptr;
+            TMain_Screen* m = Main_Screen;
+            QMenuBar* bar = m->MenuBar();
+            if (!xdesk::wait_until([m] { return settled(m); })) note("main window not settled");
+            const QRect outer = xdesk::geometry(xdesk::frame(xdesk::client(m->Widget())));
+            note("main window: outer " + size(outer.size()) + ", centred " + yes(centred(outer)) + ", title \"" +
+                 shown_title(m->Widget()) + "\"");
+            xdesk::shot(outer, "main-window");
+            auto current = [bar] { return bar->activeAction(); };
+            // Alt, the arrows and Esc; F10, the arrows and Enter.
+            xdesk::key("Alt_L");
+            xdesk::wait_until([&] { return current() != nullptr; });
+            note(std::string("Alt: ") + (current() == m->Exit1->Action() ? "Exit" : "other"));
+            xdesk::shot(outer, "menu-highlight");
+            xdesk::key("Right");
+            xdesk::wait_until([&] { return current() == m->CreateStatements1->Action(); });
+            note(std::string("Right: ") + (current() == m->CreateStatements1->Action() ? "Create Statements" : "other"));
+            xdesk::key("Escape");
+            xdesk::wait_until([&] { return current() == nullptr; });
+            note("Esc: none " + yes(current() == nullptr));
+            xdesk::key("F10");
+            xdesk::wait_until([&] { return current() != nullptr; });
+            note(std::string("F10: ") + (current() == m->Exit1->Action() ? "Exit" : "other"));
+            xdesk::key("Right");
+            xdesk::wait_until([&] { return current() == m->CreateStatements1->Action(); });
+            xdesk::key("Return");  // opens the dialog; the scenario goes on in on_modal
+            xdesk::wait_until([] { return g_openings > 0; });
+            for (int i = 1; i < 10; ++i) Main_Screen->CreateStatements1->Action()->trigger();
+            // A close request for the main window ends the program.
+            xdesk::request_close(xdesk::client(m->Widget()));
+        },
+        [](TForm* form) {
+            int& openings = g_openings;
+            auto* d = dynamic_cast<TCreate_Statements*>(form);
+            if (!d) return form->Close();
+            QWidget* w = d->Widget();
+            if (!xdesk::wait_until([d] { return settled(d); })) note("not settled");
+            const auto c = xdesk::client(w);
+            const QRect outer = xdesk::geometry(xdesk::frame(c));
+            note("geometry: outer " + size(outer.size()) + ", centred " + yes(centred(outer)));
+            if (++openings > 1) {
+                // Closed by the window manager (Alt+F4): the next opening is centred all the same.
+                xdesk::key("F4", {"Alt_L"});
+                xdesk::wait_until([d] { return d->ModalResult != mrNone; });
+                return;
+            }
+            note("hints: " + hints(w, Main_Screen));
+            note("title: \"" + shown_title(w) + "\"");
+            note("focus on the database list " + yes(QApplication::focusWidget() == d->fld_databases->Widget()));
+            xdesk::shot(outer, "create-statements-opened");
+
+            // A close request for the main window while the dialog is open is
+            // ignored. The maximise request after it is handled after it, so
+            // once the dialog is maximised the close request has been too.
+            xdesk::request_close(xdesk::client(Main_Screen->Widget()));
+            xdesk::request_maximized(c, true);
+            xdesk::wait_until([w] { return bool(w->windowState() & Qt::WindowMaximized); });
+            const QRect screen = QGuiApplication::primaryScreen()->geometry();
+            xdesk::wait_until([&] { return xdesk::geometry(xdesk::frame(c)).size() == screen.size(); });
+            note("maximised: outer " + size(xdesk::geometry(xdesk::frame(c)).size()) + ", main window shown " +
+                 yes(Main_Screen->Widget()->isVisible()));
+            xdesk::request_maximized(c, false);
+            xdesk::wait_until([&] { return !(w->windowState() & Qt::WindowMaximized) &&
+                                           xdesk::geometry(xdesk::frame(c)).size() == QSize(1011, 605); });
+            note("restored: outer " + size(xdesk::geometry(xdesk::frame(c)).size()));
+            xdesk::request_maximized(c, true);
+            xdesk::wait_until([&] { return xdesk::geometry(xdesk::frame(c)).size() == screen.size(); });
+            note("maximised again: outer " + size(xdesk::geometry(xdesk::frame(c)).size()));
+            xdesk::request_maximized(c, false);
+            xdesk::wait_until([&] { return xdesk::geometry(xdesk::frame(c)).size() == QSize(1011, 605); });
+
+            pick_by_mouse(d->fld_databases, "DEMO", "database-list");
+            note("tables: " + std::string(d->fld_tables->Items->Join(",")));
+            {
+                BoxWatcher boxes(d);
+                pick_by_mouse(d->fld_tables, "parts", "table-list");
+                xdesk::wait_until([&] { return boxes.seen == 1 && !QApplication::activeModalWidget()->inherits("QMessageBox"); });
+            }
+            xdesk::wait_until([d] { return settled(d); });
+            xdesk::shot(xdesk::geometry(xdesk::frame(c)), "create-statements-table-chosen");
+
+            // Minimised, the dialog comes back when the main window is
+            // activated (by the window manager itself, or by the program where
+            // the manager gives the main window the focus).
+            if (!has(xdesk::atoms(c, "_NET_WM_ALLOWED_ACTIONS"), "_NET_WM_ACTION_MINIMIZE")) {
+                note("minimise not offered");  // xfwm4 offers none for a dialog
+                xdesk::key("F4", {"Alt_L"});
+                xdesk::wait_until([d] { return d->ModalResult != mrNone; });
+                return;
+            }
+            MinimisedWatch watch;
+            w->installEventFilter(&watch);
+            xdesk::request_iconify(c);
+            const bool minimised = xdesk::wait_until([&] { return watch.seen; });
+            w->removeEventFilter(&watch);
+            note("minimised " + yes(minimised));
+            xdesk::request_activate(xdesk::client(Main_Screen->Widget()));
+            const bool back = xdesk::wait_until([d] { return settled(d); });
+            note("after minimise and activating the main window: dialog back " + yes(back));
+            xdesk::key("F4", {"Alt_L"});
+            xdesk::wait_until([d] { return d->ModalResult != mrNone; });
+        });
+    print(run);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(notes_starting(run, "geometry: "), std::vector<std::string>(10, "geometry: outer 1011x605, centred yes"));
+    const std::vector<std::string> expected{
+        "main window: outer 546x295, centred yes, title \"Main_Screen\"",
+        "Alt: Exit",
+        "Right: Create Statements",
+        "Esc: none yes",
+        "F10: Exit",
+        "hints: transient yes, dialog yes, fixed no, may maximize yes, asks minimize yes maximize yes close yes",
+        "focus on the database list yes",
+        "maximised: outer 1280x1024, main window shown yes",
+        "restored: outer 1011x605",
+        "maximised again: outer 1280x1024",
+        "database-list: below yes, rows 8, scrolls yes",
+        "tables: parts",
+        "table-list: below yes, rows 1, scrolls no",
+        "box: transient yes, dialog yes, fixed yes, may maximize no, asks minimize no maximize no close yes, "
+        "buttons 1, button icons no, icon no",
+    };
+    for (const auto& n : expected) EXPECT_NE(std::find(run.notes.begin(), run.notes.end(), n), run.notes.end()) << n;
+    for (const auto& n : notes_starting(run, "title: ")) EXPECT_EQ(n.find("Unnamed"), std::string::npos) << n;
+    EXPECT_EQ(notes_starting(run, "not settled"), std::vector<std::string>{});
+    // Openbox lets every dialog be minimised.
+    const char* wm = std::getenv("PDXSCRIBE_WINDOW_MANAGER");
+    if (wm && std::string(wm) == "openbox")
+        EXPECT_EQ(notes_starting(run, "minimised"), std::vector<std::string>{"minimised yes"});
+    if (!notes_starting(run, "minimised").empty())
+        EXPECT_EQ(notes_starting(run, "after minimise"),
+                  std::vector<std::string>{"after minimise and activating the main window: dialog back yes"});
+}
+
+}  // namespace
