@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <vector>
 
 #include "platform/rtl/exception.h"
 #include "platform/vcl/application.h"
@@ -24,6 +25,31 @@ namespace {
 QMargins g_last_frame;
 // How long a form waits for the window manager to say how wide its frame will be.
 constexpr int kFrameAnswerMs = 500;
+
+// The windows of the forms shown modally now, innermost last.
+std::vector<QPointer<QWidget>> g_modal_windows;
+
+// When a window that the innermost modal form blocks becomes the active one
+// (the user activated it, or a task bar did) while that form is minimised or
+// hidden behind it, the form comes back in front: no window ignores input
+// without the dialog that blocks it being in sight.
+void KeepModalInFront(QWindow* focused) {
+    if (!focused || g_modal_windows.empty() || !g_modal_windows.back()) return;
+    QWidget* modal = g_modal_windows.back();
+    QWindow* modal_window = modal->windowHandle();
+    if (!modal_window || focused == modal_window) return;
+    for (QWindow* w = focused; w; w = w->transientParent())
+        if (w == modal_window) return;  // a box or list of the dialog's own
+    bool blocked = false;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == focused && top != modal && !modal->isAncestorOf(top)) blocked = true;
+    if (!blocked) return;
+    QTimer::singleShot(0, modal, [modal] {
+        if (modal->isMinimized()) modal->showNormal();
+        modal->raise();
+        modal->activateWindow();
+    });
+}
 }  // namespace
 
 class TForm::Window : public QWidget {
@@ -456,6 +482,12 @@ TModalResult TForm::ShowModal() {
     ApplyFlags();
     modal_result_ = mrNone;
     window_->setWindowModality(Qt::ApplicationModal);
+    static const bool watching = [] {
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, &KeepModalInFront);
+        return true;
+    }();
+    (void)watching;
+    g_modal_windows.emplace_back(window_);
     Show();
     QEventLoop loop;
     modal_loop_ = &loop;
@@ -469,6 +501,7 @@ TModalResult TForm::ShowModal() {
         Application->loops_.pop_back();
     }
     modal_loop_ = nullptr;
+    std::erase_if(g_modal_windows, [this](const QPointer<QWidget>& w) { return !w || w == window_; });
     window_->hide();
     window_->setWindowModality(Qt::NonModal);
     if (previous && previous->isVisible()) previous->activateWindow();

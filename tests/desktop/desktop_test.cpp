@@ -54,6 +54,15 @@ struct CloseCounter : QObject {
     }
 };
 
+// Whether a window was minimised at some moment.
+struct MinimisedWatch : QObject {
+    bool seen = false;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::WindowStateChange && static_cast<QWidget*>(o)->isMinimized()) seen = true;
+        return false;
+    }
+};
+
 // What the window manager was told about a window, and what it made of it.
 std::string hints(QWidget* w, TForm* opener) {
     const auto c = xdesk::client(w);
@@ -346,9 +355,20 @@ TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
             xdesk::wait_until([d] { return settled(d); });
             xdesk::shot(xdesk::geometry(xdesk::frame(c)), "create-statements-table-chosen");
 
-            // Minimised, the dialog comes back when the main window is activated.
+            // Minimised, the dialog comes back when the main window is
+            // activated (by the window manager itself, or by the program where
+            // the manager gives the main window the focus).
+            if (!has(xdesk::atoms(c, "_NET_WM_ALLOWED_ACTIONS"), "_NET_WM_ACTION_MINIMIZE")) {
+                note("minimise not offered");  // xfwm4 offers none for a dialog
+                xdesk::key("F4", {"Alt_L"});
+                xdesk::wait_until([d] { return d->ModalResult != mrNone; });
+                return;
+            }
+            MinimisedWatch watch;
+            w->installEventFilter(&watch);
             xdesk::request_iconify(c);
-            const bool minimised = xdesk::wait_until([&] { return xdesk::wm_state(c) == 3; }, 3000);
+            const bool minimised = xdesk::wait_until([&] { return watch.seen; });
+            w->removeEventFilter(&watch);
             note("minimised " + yes(minimised));
             xdesk::request_activate(xdesk::client(Main_Screen->Widget()));
             const bool back = xdesk::wait_until([d] { return settled(d); });
@@ -375,11 +395,17 @@ TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
         "table-list: below yes, rows 1, scrolls no",
         "box: transient yes, dialog yes, fixed yes, may maximize no, asks minimize no maximize no close yes, "
         "buttons 1, button icons no, icon no",
-        "minimised yes",
-        "after minimise and activating the main window: dialog back yes"};
+    };
     for (const auto& n : expected) EXPECT_NE(std::find(run.notes.begin(), run.notes.end(), n), run.notes.end()) << n;
     for (const auto& n : notes_starting(run, "title: ")) EXPECT_EQ(n.find("Unnamed"), std::string::npos) << n;
     EXPECT_EQ(notes_starting(run, "not settled"), std::vector<std::string>{});
+    // Openbox lets every dialog be minimised.
+    const char* wm = std::getenv("PDXSCRIBE_WINDOW_MANAGER");
+    if (wm && std::string(wm) == "openbox")
+        EXPECT_EQ(notes_starting(run, "minimised"), std::vector<std::string>{"minimised yes"});
+    if (!notes_starting(run, "minimised").empty())
+        EXPECT_EQ(notes_starting(run, "after minimise"),
+                  std::vector<std::string>{"after minimise and activating the main window: dialog back yes"});
 }
 
 }  // namespace

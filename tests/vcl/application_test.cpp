@@ -146,6 +146,7 @@ TEST(MessageBox, FlagsChooseButtonsAndIcon) {
         auto box = Application->CreateMessageBox({"text", "caption", c.flags, TMessageKind::Message});
         EXPECT_EQ(box->standardButtons(), c.buttons);
         EXPECT_EQ(box->icon(), c.icon);
+        for (QAbstractButton* b : box->buttons()) EXPECT_TRUE(b->icon().isNull()) << b->text().toStdString();
         EXPECT_EQ(box->windowTitle(), QStringLiteral("caption"));
     }
 }

@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QAbstractItemView>
+#include <QScrollBar>
 #include <QTest>
 
 #include "platform/vcl/all.h"
@@ -118,6 +120,38 @@ TEST(Memo, LinesEndWithALineBreakAndCopyPutsCrLfTextOnTheClipboard) {
     EXPECT_EQ(editor->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(editor->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(editor->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+// Appended lines go into the document together: every read sees them at once, and so does the
+// pane at the next turn of the event loop, without any read.
+TEST(Memo, AppendedLinesAreSeenByEveryReadAndReachThePaneWithoutOne) {
+    TForm form(nullptr);
+    auto* memo = new TMemo(&form);
+    memo->Parent = &form;
+    auto* editor = static_cast<QPlainTextEdit*>(memo->Widget());
+
+    memo->Text = "first";  // no line break at the end: the next line starts a new one
+    EXPECT_EQ(memo->Lines->Add("second"), 1);
+    EXPECT_EQ(memo->Lines->Add("three\r\nfour"), 3);
+    EXPECT_EQ(memo->Lines->Add(""), 4);
+    EXPECT_EQ(memo->Lines->Count(), 5);
+    EXPECT_EQ(memo->Lines->Get(3), "four");
+    EXPECT_EQ(memo->Lines->Add("six"), 5);
+    EXPECT_EQ(memo->Text, "first\r\nsecond\r\nthree\r\nfour\r\n\r\nsix\r\n");
+
+    memo->Lines->Add("dropped");
+    memo->Lines->Clear();
+    EXPECT_EQ(memo->Lines->Count(), 0);
+    memo->Lines->Add("a");
+    memo->Lines->Add("b");
+    memo->Text = "replaced";
+    EXPECT_EQ(memo->Lines->Count(), 1);
+
+    memo->Lines->Clear();
+    memo->Lines->Add("shown");
+    EXPECT_TRUE(editor->document()->isEmpty());  // waiting: nothing has read the text yet
+    QApplication::processEvents();
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("shown\n"));
 }
 
 TEST(Text, Windows1252BytesAppearAsTheirUnicodeCharactersAndComeBack) {
@@ -261,4 +295,38 @@ TEST(Label, AutoSizeFitsTheCaptionAndGraphicControlsLieBelowWindowedOnes) {
     EXPECT_GT(label->Width, 100);
     const QObjectList& kids = form.ClientWidget()->children();
     EXPECT_LT(kids.indexOf(label->Widget()), kids.indexOf(panel->Widget()));
+}
+
+TEST(ComboBox, TheListOpensBelowWithEightRowsAndScrollsTheRest) {
+    ComboForm f;
+    for (int i = 0; i < 13; ++i) f.combo->Items->Add(AnsiString("alias") + AnsiString(std::to_string(i).c_str()));
+    f.combo->ItemIndex = 6;
+    QComboBox* c = f.combo->Combo();
+    c->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([c] { return c->view()->isVisible(); }));
+    const QWidget* popup = c->view()->window();
+    EXPECT_GE(popup->mapToGlobal(QPoint(0, 0)).y(), c->mapToGlobal(QPoint(0, c->height() - 1)).y());
+    EXPECT_EQ(c->view()->viewport()->height() / c->view()->sizeHintForRow(0), 8);
+    EXPECT_TRUE(c->view()->verticalScrollBar()->isVisible());
+    // The keys pick as before: down one from the chosen entry, Enter.
+    QTest::keyClick(c->view(), Qt::Key_Down);
+    QTest::keyClick(c->view(), Qt::Key_Return);
+    EXPECT_FALSE(c->view()->isVisible());
+    EXPECT_EQ(f.changes, std::vector<int>{7});
+}
+
+TEST(Button, EnterAndTheKeypadsEnterClickTheFocusedButton) {
+    TForm form(nullptr);
+    auto* b = new TButton(&form);
+    b->Parent = &form;
+    int clicks = 0;
+    b->OnClick = [&](TObject*) { ++clicks; };
+    form.Show();
+    b->SetFocus();
+    QTest::keyClick(b->Widget(), Qt::Key_Return);
+    QTest::keyClick(b->Widget(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(b->Widget(), Qt::Key_Space);
+    EXPECT_EQ(clicks, 3);
+    QTest::keyClick(b->Widget(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(clicks, 3);
 }

@@ -196,3 +196,71 @@ TEST(FormChildren, OwnerDeletesItsComponentsAndFindsThemByName) {
     delete form;
     EXPECT_TRUE(label_widget.isNull());
 }
+
+TEST(FormClose, TheWindowManagersRequestCountsOnlyWithACloseButton) {
+    const struct {
+        TBorderIcons icons;
+        bool closes;
+    } cases[] = {{TBorderIcons(), false}, {TBorderIcons() << biSystemMenu, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.closes);
+        TForm dialog(nullptr);
+        dialog.BorderStyle = bsSingle;
+        dialog.BorderIcons = c.icons;
+        bool open_after_request = false;
+        Application->OnModalShow = [&](TForm* shown) {
+            shown->Widget()->close();  // as Alt+F4 or the close button asks
+            QTest::qWait(10);
+            open_after_request = shown->ModalResult == mrNone && shown->Visible;
+            if (open_after_request) shown->Close();  // Close itself still closes
+        };
+        EXPECT_EQ(dialog.ShowModal(), mrCancel);
+        EXPECT_EQ(open_after_request, !c.closes);
+        Application->OnModalShow = nullptr;
+    }
+}
+
+TEST(FormModal, AMinimisedDialogComesBackWhenTheWindowItBlocksIsActivated) {
+    TForm main(nullptr), dialog(&main);
+    ShowAndSettle(main);
+    bool minimised = false, back = false;
+    Application->OnModalShow = [&](TForm* shown) {
+        shown->Widget()->showMinimized();
+        minimised = QTest::qWaitFor([&] { return shown->Widget()->isMinimized(); });
+        main.Widget()->activateWindow();
+        back = QTest::qWaitFor([&] { return !shown->Widget()->isMinimized() && shown->Widget()->isVisible(); });
+        shown->Close();
+    };
+    dialog.ShowModal();
+    Application->OnModalShow = nullptr;
+    EXPECT_TRUE(minimised);
+    EXPECT_TRUE(back);
+}
+
+TEST(FormMenu, F10MovesTheKeyboardIntoTheMenuBarAndBack) {
+    TForm form(nullptr);
+    auto* menu = new TMainMenu(&form);
+    for (const char* caption : {"Exit", "Create Statements"}) {
+        auto* item = new TMenuItem(&form);
+        item->Caption = caption;
+        menu->Items->Add(item);
+    }
+    form.Menu = menu;
+    auto* button = new TButton(&form);
+    button->Parent = &form;
+    ShowAndSettle(form);
+    button->SetFocus();
+    QMenuBar* bar = form.MenuBar();
+    QTest::keyClick(button->Widget(), Qt::Key_F10);
+    EXPECT_EQ(bar->activeAction(), menu->Items->Items(0)->Action());
+    QTest::keyClick(bar, Qt::Key_Right);
+    EXPECT_EQ(bar->activeAction(), menu->Items->Items(1)->Action());
+    QTest::keyClick(bar, Qt::Key_Escape);
+    QTest::qWait(10);
+    EXPECT_EQ(bar->activeAction(), nullptr);
+    EXPECT_TRUE(button->Widget()->hasFocus());
+    QTest::keyClick(button->Widget(), Qt::Key_F10);
+    QTest::keyClick(bar, Qt::Key_F10);
+    EXPECT_EQ(bar->activeAction(), nullptr);
+    EXPECT_TRUE(button->Widget()->hasFocus());
+}
