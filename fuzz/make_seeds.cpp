@@ -3,7 +3,8 @@
 // Writes SEED_DIR/<target>/<name> in the input layout each target reads: the .DB's header
 // alone (fuzz_table_header; every .db file, Paradox or not), and the header followed by the
 // first data block (fuzz_record), by the .PX header (fuzz_primary_index), by a selector byte
-// and a .Xnn/.XGn header (fuzz_secondary_index), by the whole .VAL (fuzz_validity).
+// and a .Xnn/.XGn header (fuzz_secondary_index), by the whole .VAL (fuzz_validity); and the
+// length of a small data file, the file and its .MB (fuzz_table_records).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "paradox/blob_file.h"
 #include "paradox/error.h"
 #include "paradox/header.h"
 #include "paradox/record.h"
@@ -85,6 +87,19 @@ void seeds_of_table(const fs::path& corpus, const fs::path& db, SeedWriter& out)
   }
   const int block = std::max(t.first_block, 1);
   out.write("fuzz_record", name, {header, read_part(db, paradox::block_file_offset(t, block), static_cast<std::size_t>(t.block_size))});
+  {
+    // fuzz_table_records: the data file's length, the data file, its .MB; small tables only.
+    const Bytes whole = read_part(db, 0, kMaxSeed);
+    const fs::path mb = paradox::find_blob_file(db);
+    const Bytes blobs = mb.empty() ? Bytes() : read_part(mb, 0, kMaxSeed);
+    if (whole.size() < kMaxSeed && blobs.size() < kMaxSeed) {
+      const auto n = static_cast<std::uint32_t>(whole.size());
+      out.write("fuzz_table_records", name,
+                {Bytes{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
+                       static_cast<std::uint8_t>(n >> 24)},
+                 whole, blobs});
+    }
+  }
   paradox::TableFiles files;
   try {
     files = paradox::find_table_files(db.parent_path(), db.filename().string());

@@ -1,13 +1,21 @@
 // From a table choice to the confirmation shown, in the Create Statements
-// dialog, for a table of 255 fields with secondary indexes.
+// dialog, for a table of 255 fields with secondary indexes; beside it, opening
+// that table and writing its listing alone (what the choice cannot do without).
+// Ends with a summary from runs of the two that alternate, and their ratio.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "forms/Unit2.h"
+#include "generator/create_statements.h"
+#include "generator/ttable_definition.h"
 #include "paradox/create_table.h"
 
 namespace {
@@ -76,6 +84,58 @@ void BM_TableChoiceToConfirmation(benchmark::State& state) {
 }
 BENCHMARK(BM_TableChoiceToConfirmation)->Unit(benchmark::kMillisecond);
 
+// Opening the table and writing its listing into a string list.
+void open_and_list() {
+    TTable table;
+    table.DatabaseName = "DATA";
+    table.TableName = "Wide";
+    table.Active = true;
+    TTableDefinition def(table);
+    TStringList lines;
+    write_create_statements("Wide", def, lines);
+    benchmark::DoNotOptimize(lines.Count());
+}
+
+void BM_OpenAndListingAlone(benchmark::State& state) {
+    Setup setup;
+    for (auto _ : state) open_and_list();
+}
+BENCHMARK(BM_OpenAndListingAlone)->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The two in turn, 50 times each, in one dialog and one folder.
+void summary() {
+    Setup setup;
+    Application->Presenter = [](const TMessageRequest&) { return IDOK; };
+    TCreate_Statements dialog(nullptr);
+    dialog.Show();
+    QApplication::processEvents();
+    dialog.fld_databases->ItemIndex = dialog.fld_databases->Items->IndexOf("DATA");
+    emit dialog.fld_databases->Combo()->activated(dialog.fld_databases->ItemIndex);
+    const int wide = dialog.fld_tables->Items->IndexOf("Wide");
+    std::vector<double> choice, alone;
+    using clock = std::chrono::steady_clock;
+    for (int i = 0; i < 50; ++i) {
+        auto t0 = clock::now();
+        dialog.fld_tables->ItemIndex = wide;
+        emit dialog.fld_tables->Combo()->activated(wide);
+        QApplication::processEvents();  // the pane shown with its text
+        auto t1 = clock::now();
+        open_and_list();
+        auto t2 = clock::now();
+        choice.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        alone.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    Application->Presenter = nullptr;
+    const double c = median(choice), a = median(alone);
+    std::printf("table choice to confirmation %.2f ms, open and listing alone %.2f ms (medians of 50 each, in turn): ratio %.2f\n",
+                c, a, c / a);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,5 +144,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    summary();
     return 0;
 }

@@ -104,6 +104,7 @@ void TSession::GetTableNames(const AnsiString& database, const AnsiString& patte
             continue;
         }
         if (!bde::matches_pattern(file, pattern)) continue;
+        if (file.rfind('.') == 0) continue;  // ".db" alone is an extension without a table name
         if (!extensions) {
             const auto dot = file.rfind('.');
             if (dot != std::string::npos && dot > 0) file.resize(dot);

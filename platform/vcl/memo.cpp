@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include "platform/vcl/qt_color.h"
 #include "platform/vcl/qt_text.h"
@@ -29,10 +30,17 @@ AnsiString FromQtLines(QString t) {
 
 }  // namespace
 
+// The memo's lines. Appended lines wait here and go into the document together, so that the
+// document is laid out once for them instead of once a line: when anything reads the text,
+// and at the next turn of the event loop, before the pane is painted.
 class TMemo::LineStrings : public TStrings {
 public:
     explicit LineStrings(TMemo* owner) : owner_(owner) {}
-    QTextDocument* Doc() const { return owner_->Editor()->document(); }
+    QPlainTextEdit* Edit() const { return static_cast<QPlainTextEdit*>(owner_->Widget()); }
+    QTextDocument* Doc() const {
+        Flush();
+        return Edit()->document();
+    }
 
     int Count() const override {
         QTextDocument* d = Doc();
@@ -45,22 +53,53 @@ public:
         return FromQtLines(Doc()->findBlockByNumber(index).text());
     }
     int Add(const AnsiString& s) override {
-        QTextDocument* d = Doc();
-        QTextCursor c(d);
-        c.movePosition(QTextCursor::End);
-        if (!d->isEmpty() && !d->lastBlock().text().isEmpty()) c.insertBlock();
-        c.insertText(ToQtLines(s));
-        c.insertBlock();
-        return Count() - 1;
+        if (pending_.isEmpty()) {
+            // The document as it stands decides whether a line break comes first.
+            QTextDocument* d = Edit()->document();
+            flushed_count_ = Count();
+            pending_text_ = !d->isEmpty() && !d->lastBlock().text().isEmpty() ? QStringLiteral("\n") : QString();
+            pending_added_ = 0;
+            QTimer::singleShot(0, Edit(), [this] { Flush(); });
+        }
+        const QString text = ToQtLines(s);
+        pending_.append(text);
+        pending_text_ += text;
+        pending_text_ += QChar('\n');
+        pending_added_ += 1 + static_cast<int>(text.count(QChar('\n')));
+        return flushed_count_ + pending_added_ - 1;
     }
-    void Clear() override { owner_->Editor()->clear(); }
+    void Clear() override {
+        Drop();
+        Edit()->clear();
+    }
     void Assign(const TStrings& source) override {
         if (&source == this) return;
-        owner_->Editor()->setPlainText(ToQtLines(source.Text()));
+        Drop();
+        Edit()->setPlainText(ToQtLines(source.Text()));
+    }
+
+    // Puts the waiting lines into the document, in one edit.
+    void Flush() const {
+        if (pending_.isEmpty()) return;
+        QTextCursor c(Edit()->document());
+        c.movePosition(QTextCursor::End);
+        const QString text = std::move(pending_text_);
+        pending_.clear();
+        pending_text_.clear();
+        c.insertText(text);
+    }
+    // Forgets the waiting lines (the text is about to be replaced).
+    void Drop() {
+        pending_.clear();
+        pending_text_.clear();
     }
 
 private:
     TMemo* owner_;
+    mutable QStringList pending_;
+    mutable QString pending_text_;
+    int flushed_count_ = 0;
+    int pending_added_ = 0;
 };
 
 TMemo::TMemo(TComponent* AOwner)
@@ -79,7 +118,10 @@ TMemo::TMemo(TComponent* AOwner)
 
 TMemo::~TMemo() { delete Lines; }
 
-QPlainTextEdit* TMemo::Editor() const { return static_cast<QPlainTextEdit*>(Widget()); }
+QPlainTextEdit* TMemo::Editor() const {
+    static_cast<LineStrings*>(Lines)->Flush();
+    return static_cast<QPlainTextEdit*>(Widget());
+}
 
 void TMemo::ApplyColor() {
     QPalette p = Editor()->palette();
@@ -89,9 +131,12 @@ void TMemo::ApplyColor() {
 
 AnsiString TMemo::GetText() const { return FromQtLines(Editor()->document()->toRawText()); }
 
-void TMemo::SetText(const AnsiString& v) { Editor()->setPlainText(ToQtLines(v)); }
+void TMemo::SetText(const AnsiString& v) {
+    static_cast<LineStrings*>(Lines)->Drop();
+    Editor()->setPlainText(ToQtLines(v));
+}
 
-void TMemo::Clear() { Editor()->clear(); }
+void TMemo::Clear() { Lines->Clear(); }
 
 bool TMemo::GetReadOnly() const { return Editor()->isReadOnly(); }
 

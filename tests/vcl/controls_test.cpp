@@ -122,6 +122,38 @@ TEST(Memo, LinesEndWithALineBreakAndCopyPutsCrLfTextOnTheClipboard) {
     EXPECT_EQ(editor->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 
+// Appended lines go into the document together: every read sees them at once, and so does the
+// pane at the next turn of the event loop, without any read.
+TEST(Memo, AppendedLinesAreSeenByEveryReadAndReachThePaneWithoutOne) {
+    TForm form(nullptr);
+    auto* memo = new TMemo(&form);
+    memo->Parent = &form;
+    auto* editor = static_cast<QPlainTextEdit*>(memo->Widget());
+
+    memo->Text = "first";  // no line break at the end: the next line starts a new one
+    EXPECT_EQ(memo->Lines->Add("second"), 1);
+    EXPECT_EQ(memo->Lines->Add("three\r\nfour"), 3);
+    EXPECT_EQ(memo->Lines->Add(""), 4);
+    EXPECT_EQ(memo->Lines->Count(), 5);
+    EXPECT_EQ(memo->Lines->Get(3), "four");
+    EXPECT_EQ(memo->Lines->Add("six"), 5);
+    EXPECT_EQ(memo->Text, "first\r\nsecond\r\nthree\r\nfour\r\n\r\nsix\r\n");
+
+    memo->Lines->Add("dropped");
+    memo->Lines->Clear();
+    EXPECT_EQ(memo->Lines->Count(), 0);
+    memo->Lines->Add("a");
+    memo->Lines->Add("b");
+    memo->Text = "replaced";
+    EXPECT_EQ(memo->Lines->Count(), 1);
+
+    memo->Lines->Clear();
+    memo->Lines->Add("shown");
+    EXPECT_TRUE(editor->document()->isEmpty());  // waiting: nothing has read the text yet
+    QApplication::processEvents();
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("shown\n"));
+}
+
 TEST(Text, Windows1252BytesAppearAsTheirUnicodeCharactersAndComeBack) {
     const struct {
         const char* bytes;
