@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -33,7 +34,11 @@ std::string render(const TStrings& lines, const OutputOptions& options) {
     std::string out;
     const char* eol = options.crlf ? "\r\n" : "\n";
     for (int i = 0; i < lines.Count(); ++i) {
-        out += options.ansi ? std::string(lines[i]) : rtl::to_utf8(lines[i]);
+        const AnsiString& line = lines[i];
+        // A line of ASCII alone is the same in UTF-8.
+        const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (options.ansi || ascii) out += line;
+        else out += rtl::to_utf8(line);
         out += eol;
     }
     return out;
