@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Many tables: `pdx listing --all` against a pxlib program over the same folders of tables.
+# Many tables: `pdx listing --all` against a pxlib program and the floor (bench_floor: the first
+# 4 KiB of each file a table's structure needs, and nothing else) over the same folders of tables.
 #
 #   bench/many_tables.sh BUILD_DIR [WORK_DIR]
 #
 # BUILD_DIR is a Release build with -DPDXSCRIBE_BENCH=ON (it holds cli/pdx,
-# bench/bench_make_tables and bench/bench_pxlib_fields). WORK_DIR (default: a new folder under
+# bench/bench_make_tables, bench/bench_pxlib_fields and bench/bench_floor). WORK_DIR (default: a new folder under
 # /tmp) receives the tables; everything made there is removed at the end. The folder of real
 # tables is taken from PDXSCRIBE_CORPUS_DIR, else ../shared/corpus beside the project; without
 # it every table is made by bench_make_tables (level 7 only).
 #
 # 1. A folder of 10,000 tables: 10 of 50 MB and 100 of 1 MB (level 7), copies of real tables of
 #    levels 3.0 to 7 (a few of about 1 MB, the rest small), and small level-7 tables of 0 to 19
-#    records, keyed with secondary indexes. Both programs read it; tables per second, the
-#    ratio, and each program's peak memory are printed.
+#    records, keyed with secondary indexes. The three programs read it; tables per second, the
+#    ratios of each to the others, and each program's peak memory are printed.
 # 2. The per-table cost against the number of tables: a folder of 1,000 of those tables (every
 #    tenth, the same mix) against the 10,000.
 # 3. The per-table cost against a table's size: 1,000 small tables against 1,000 tables of 1 MB,
@@ -32,7 +33,8 @@ build=$(cd "$1" && pwd)
 pdx=$build/cli/pdx
 make_tables=$build/bench/bench_make_tables
 pxlib_fields=$build/bench/bench_pxlib_fields
-for exe in "$pdx" "$make_tables" "$pxlib_fields"; do
+floor=$build/bench/bench_floor
+for exe in "$pdx" "$make_tables" "$pxlib_fields" "$floor"; do
   [[ -x $exe ]] || { echo "$0: $exe is missing (configure with -DPDXSCRIBE_BENCH=ON and build)" >&2; exit 2; }
 done
 [[ -x /usr/bin/time ]] || { echo "$0: /usr/bin/time is missing (apt-get install -y time)" >&2; exit 2; }
@@ -156,12 +158,12 @@ warm() { find "$1" -type f -exec cat {} + > /dev/null; }
 
 tables_in() { find "$1" -maxdepth 1 -iname '*.db' | wc -l; }
 
-# compare LABEL DIR: both programs over DIR; prints one line each and their ratio; sets
+# compare LABEL DIR: the three programs over DIR; prints one line each and their ratios; sets
 # pdx_per_table_us and px_per_table_us.
 pdx_per_table_us=0
 px_per_table_us=0
 compare() {
-  local label=$1 dir=$2 n pdx_s pdx_rss px_s px_rss
+  local label=$1 dir=$2 n pdx_s pdx_rss px_s px_rss fl_s fl_rss
   n=$(tables_in "$dir")
   warm "$dir"
   OUT=$work/out-$label measure "pdx-$label" "$pdx" --aliases "$work/aliases.ini" listing --all "$dir" -o "$work/out-$label"
@@ -170,12 +172,15 @@ compare() {
   rm -rf "$work/out-$label"
   OUT= measure "pxlib-$label" "$pxlib_fields" "$dir"
   px_s=$secs px_rss=$rss_kb
+  OUT= measure "floor-$label" "$floor" "$dir"
+  fl_s=$secs fl_rss=$rss_kb
   pdx_per_table_us=$(awk -v s="$pdx_s" -v n="$n" 'BEGIN { printf "%.1f", s * 1e6 / n }')
   px_per_table_us=$(awk -v s="$px_s" -v n="$n" 'BEGIN { printf "%.1f", s * 1e6 / n }')
-  awk -v l="$label" -v n="$n" -v a="$pdx_s" -v ar="$pdx_rss" -v b="$px_s" -v br="$px_rss" 'BEGIN {
+  awk -v l="$label" -v n="$n" -v a="$pdx_s" -v ar="$pdx_rss" -v b="$px_s" -v br="$px_rss" -v c="$fl_s" -v cr="$fl_rss" 'BEGIN {
     printf "  %-14s %6d tables  pdx listing --all: %8.3f s %9.0f tables/s %7.1f us/table %7.1f MB peak\n", l, n, a, n / a, a * 1e6 / n, ar / 1024
     printf "  %-14s %6s         bench_pxlib_fields: %8.3f s %9.0f tables/s %7.1f us/table %7.1f MB peak\n", "", "", b, n / b, b * 1e6 / n, br / 1024
-    printf "  %-14s %6s         tables/s, pdx / pxlib: %.3g (%s)\n", "", "", b / a, (a > b ? sprintf("pxlib %.0f times as fast", a / b) : sprintf("pdx %.1f times as fast", b / a))
+    printf "  %-14s %6s         bench_floor:        %8.3f s %9.0f tables/s %7.1f us/table %7.1f MB peak\n", "", "", c, n / c, c * 1e6 / n, cr / 1024
+    printf "  %-14s %6s         time, pdx / pxlib: %.3g, pdx / floor: %.3g, pxlib / floor: %.3g\n", "", "", a / b, a / c, b / c
   }'
   grep -h "tables opened" "$work/pxlib-$label.out" | sed 's/^/  (pxlib: /; s/$/)/'
 }

@@ -122,7 +122,8 @@ Sources find_sources(const ExportArgs& args) {
 
 // Exports one opened table through the writer. Throws ExportError naming the place.
 std::uint64_t export_table(const paradox::OpenedTable& opened, const std::string& name, int codepage, ExportWriter& writer,
-                           Dialect dialect, std::vector<std::pair<std::string, std::string>>& taken, ExportProgress& progress) {
+                           Dialect dialect, std::vector<std::pair<std::string, std::string>>& taken, ExportProgress& progress,
+                           int index, int count) {
     const std::string file = opened.files.db.string();
     const Utf8Text text(codepage);
     const ExportTable structure = export_structure(opened, name, text);
@@ -144,7 +145,7 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const std::string
     std::vector<Cell> cells(header.fields.size());
     std::span<const std::uint8_t> record;
     std::uint64_t n = 0;
-    progress.table(0, 1, name, header.num_records);
+    progress.table(index, count, name, header.num_records);
     while (true) {
         try {
             if (!reader.next(record)) break;
@@ -244,7 +245,7 @@ int run_export(const ExportArgs& args) {
             const paradox::OpenedTable opened = paradox::open_table(files.db);
             const int codepage = bde::table_codepage(opened.header, args.encoding > 0 ? args.encoding : alias.codepage);
             began = true;
-            export_table(opened, sources.names[static_cast<std::size_t>(i)], codepage, *writer, dialect, taken, progress);
+            export_table(opened, sources.names[static_cast<std::size_t>(i)], codepage, *writer, dialect, taken, progress, i, count);
             ++written;
             continue;
         } catch (const Exception& e) {

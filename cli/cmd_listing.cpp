@@ -159,7 +159,8 @@ int run_all(const ListingArgs& args) {
                 TStringList lines;
                 write_create_statements(tables[i], def, lines);
                 const bool taken = claimed_before[static_cast<size_t>(i)] && !args.force;
-                o.temp = outdir.stage(o.out, render(lines, args.output), args.force && !taken, taken);
+                o.temp = outdir.stage(names[static_cast<size_t>(i)] + ".txt", o.out, render(lines, args.output), args.force && !taken,
+                                      taken);
             } catch (const Exception& e) {
                 o.lines.push_back({e.Message, true});
                 o.failed = true;
@@ -199,8 +200,10 @@ int run_all(const ListingArgs& args) {
 
     // Everything written goes to disk together; then each listing takes its name.
     std::vector<ListingFolder::Staged> staged;
-    for (auto& o : outcomes)
-        if (!o.temp.empty()) staged.push_back({o.temp, o.out});
+    for (int i = 0; i < n; ++i) {
+        const TableOutcome& o = outcomes[static_cast<size_t>(i)];
+        if (!o.temp.empty()) staged.push_back({o.temp, names[static_cast<size_t>(i)] + ".txt", o.out});
+    }
     for (const std::string& message : outdir.commit(staged, args.force)) {
         warn(message);
         ++failed;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
 
 #include "cli/command.h"
@@ -56,29 +57,30 @@ ListingFolder::ListingFolder(const std::string& dir) : dir_(dir) {
         const std::string name = e->d_name;
         const long pid = owner_of(name);
         if (pid != 0 && pid != ::getpid() && program_has_ended(pid)) ::unlinkat(fd_, name.c_str(), 0);
+        else existing_.insert(name);
     }
     ::closedir(d);
 }
 
 ListingFolder::~ListingFolder() {
-    for (const auto& temp : pending_) ::unlink(temp.c_str());
+    for (const auto& temp : pending_) ::unlinkat(fd_, temp.c_str(), 0);
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::string ListingFolder::stage(const std::string& out, const std::string& text, bool overwrite, bool taken) {
-    std::error_code ec;
-    if (taken || (!overwrite && fs::exists(fs::symlink_status(out, ec)))) throw CommandError{kFailed, out + kExists};
+std::string ListingFolder::stage(const std::string& name, const std::string& shown, const std::string& text, bool overwrite,
+                                 bool taken) {
+    if (taken || (!overwrite && existing_.count(name))) throw CommandError{kFailed, shown + kExists};
     std::string temp;
     int fd = -1;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            temp = (fs::path(dir_) / (kPrefix + std::to_string(::getpid()) + "-" + std::to_string(next_++) + kSuffix)).string();
+            temp = kPrefix + std::to_string(::getpid()) + "-" + std::to_string(next_++) + kSuffix;
         }
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0 || errno != EEXIST) break;
     }
-    if (fd < 0) throw CommandError{kFailed, out + ": " + std::strerror(errno)};
+    if (fd < 0) throw CommandError{kFailed, shown + ": " + std::strerror(errno)};
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -86,15 +88,15 @@ std::string ListingFolder::stage(const std::string& out, const std::string& text
             if (errno == EINTR) continue;
             const int err = errno;
             ::close(fd);
-            ::unlink(temp.c_str());
-            throw CommandError{kFailed, out + ": " + std::strerror(err)};
+            ::unlinkat(fd_, temp.c_str(), 0);
+            throw CommandError{kFailed, shown + ": " + std::strerror(err)};
         }
         done += static_cast<size_t>(n);
     }
     if (::close(fd) != 0) {
         const int err = errno;
-        ::unlink(temp.c_str());
-        throw CommandError{kFailed, out + ": " + std::strerror(err)};
+        ::unlinkat(fd_, temp.c_str(), 0);
+        throw CommandError{kFailed, shown + ": " + std::strerror(err)};
     }
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.push_back(temp);
@@ -106,20 +108,29 @@ std::vector<std::string> ListingFolder::commit(const std::vector<Staged>& staged
     if (staged.empty()) return messages;
     if (::syncfs(fd_) != 0) {
         const int err = errno;
-        for (const auto& s : staged) messages.push_back(s.out + ": " + std::strerror(err));
+        for (const auto& s : staged) messages.push_back(s.shown + ": " + std::strerror(err));
         return messages;  // the destructor removes the temporary files
     }
+    bool no_replace = true;  // the file system can refuse an existing name in a rename
     for (const auto& s : staged) {
+        const char* from = s.temp.c_str();
+        const char* to = s.name.c_str();
+        int rc = 0;
         if (overwrite) {
-            if (::rename(s.temp.c_str(), s.out.c_str()) != 0) {
-                messages.push_back(s.out + ": " + std::strerror(errno));
-                ::unlink(s.temp.c_str());
-            }
+            rc = ::renameat(fd_, from, fd_, to);
         } else {
-            // link() refuses an existing name, so a file made meanwhile is not replaced.
-            if (::link(s.temp.c_str(), s.out.c_str()) != 0)
-                messages.push_back(s.out + (errno == EEXIST ? kExists : ": " + std::string(std::strerror(errno))));
-            ::unlink(s.temp.c_str());
+            // A name made meanwhile is refused, not replaced.
+            rc = no_replace ? ::renameat2(fd_, from, fd_, to, RENAME_NOREPLACE) : -1;
+            if (rc != 0 && (!no_replace || errno == EINVAL || errno == ENOSYS)) {
+                no_replace = false;
+                rc = ::linkat(fd_, from, fd_, to, 0);
+                if (rc == 0) ::unlinkat(fd_, from, 0);
+            }
+        }
+        if (rc != 0) {
+            const int err = errno;
+            messages.push_back(s.shown + (err == EEXIST ? kExists : ": " + std::string(std::strerror(err))));
+            ::unlinkat(fd_, from, 0);
         }
     }
     {

@@ -9,6 +9,7 @@
 // has ended.
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace cli {
@@ -23,14 +24,17 @@ public:
     ListingFolder(const ListingFolder&) = delete;
     ListingFolder& operator=(const ListingFolder&) = delete;
 
-    // Writes text under a new temporary name and returns that name. Throws CommandError
-    // naming `out` when it exists and overwrite is false, or when `taken` (another listing of
-    // this run has that name), or when the file cannot be written. Safe from several threads.
-    std::string stage(const std::string& out, const std::string& text, bool overwrite, bool taken);
+    // Writes text under a new temporary name in the folder and returns that name. `name` is
+    // the listing's file name in the folder, `shown` the path that messages give for it.
+    // Throws CommandError naming `shown` when the folder held that name when it was opened and
+    // overwrite is false, or when `taken` (another listing of this run has that name), or
+    // when the file cannot be written. Safe from several threads.
+    std::string stage(const std::string& name, const std::string& shown, const std::string& text, bool overwrite, bool taken);
 
     struct Staged {
-        std::string temp;
-        std::string out;
+        std::string temp;   // as stage returned it
+        std::string name;   // the listing's file name in the folder
+        std::string shown;  // and its path in messages
     };
     // Flushes, then renames each temporary file to its listing's name in the order given (with
     // overwrite false, a name made meanwhile is refused and left alone), then flushes the
@@ -44,6 +48,7 @@ private:
     std::mutex mutex_;
     unsigned long next_ = 0;
     std::vector<std::string> pending_;  // staged and not yet committed
+    std::unordered_set<std::string> existing_;  // the folder's names when it was opened
 };
 
 }  // namespace cli

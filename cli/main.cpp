@@ -1,18 +1,23 @@
 // pdx: the command-line companion of pdxscribe.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
 #include "cli/command.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/printable.h"
 
 #ifndef PDXSCRIBE_VERSION
 #define PDXSCRIBE_VERSION "0"
 #endif
 
 int main(int argc, char** argv) {
+    // A file size limit then fails the write (EFBIG), which is reported and cleaned up, instead
+    // of killing the program half way.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"pdx: list Paradox tables and write the source that recreates their structure", "pdx"};
     app.set_version_flag("--version", "pdx " PDXSCRIBE_VERSION);
     app.require_subcommand(1);
@@ -38,7 +43,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "pdx: " << e.what() << "\n";
+        std::cerr << "pdx: " << rtl::escape_controls(e.what()) << "\n";
         std::cerr << "pdx: run 'pdx --help' for usage\n";
         return cli::kBadUsage;
     }

@@ -271,33 +271,36 @@ bool is_regular(const fs::directory_entry& entry) {
 
 // Adds the companions of the table named `stem` (any case) found in the folder to `files`.
 void collect_companions(const FolderSnapshot& folder, const std::string& stem_wanted, TableFiles& files) {
-  std::vector<fs::path> family;
+  struct Member {
+    const fs::path* path;
+    std::string ext;  // lower-cased, without the dot
+    Companion kind;
+  };
+  std::vector<Member> family;
   for (const fs::directory_entry& entry : entries_named(folder, stem_wanted)) {
     std::string stem, ext;
     split_name(entry.path().filename().string(), stem, ext);
-    if (!same_text(stem, stem_wanted) || companion_kind(ext) == Companion::None) continue;
+    if (!same_text(stem, stem_wanted)) continue;
+    const Companion kind = companion_kind(ext);
+    if (kind == Companion::None) continue;
     if (!is_regular(entry)) refuse_special(entry.path());
-    family.push_back(entry.path());
+    family.push_back({&entry.path(), lowered(ext), kind});
   }
   // .Xnn before .XGn, each in the order of their extensions; one file per extension.
-  std::sort(family.begin(), family.end(), [](const fs::path& a, const fs::path& b) {
-    const std::string ea = lowered(a.extension().string()), eb = lowered(b.extension().string());
-    const bool ga = companion_kind(ea.substr(1)) == Companion::Composite, gb = companion_kind(eb.substr(1)) == Companion::Composite;
+  std::sort(family.begin(), family.end(), [](const Member& a, const Member& b) {
+    const bool ga = a.kind == Companion::Composite, gb = b.kind == Companion::Composite;
     if (ga != gb) return !ga;
-    if (ea != eb) return ea < eb;
-    return a.filename() < b.filename();
+    if (a.ext != b.ext) return a.ext < b.ext;
+    return a.path->filename() < b.path->filename();
   });
-  for (const fs::path& p : family) {
-    const Companion kind = companion_kind(p.extension().string().substr(1));
-    if (kind == Companion::Primary) {
-      if (files.px.empty()) files.px = p;
-    } else if (kind == Companion::Validity) {
-      if (files.val.empty()) files.val = p;
-    } else {
-      const bool duplicate = std::any_of(files.secondary.begin(), files.secondary.end(), [&](const fs::path& q) {
-        return same_text(q.extension().string(), p.extension().string());
-      });
-      if (!duplicate) files.secondary.push_back(p);
+  for (std::size_t i = 0; i < family.size(); ++i) {
+    const Member& m = family[i];
+    if (m.kind == Companion::Primary) {
+      if (files.px.empty()) files.px = *m.path;
+    } else if (m.kind == Companion::Validity) {
+      if (files.val.empty()) files.val = *m.path;
+    } else if (i == 0 || family[i - 1].ext != m.ext) {  // the same extension in another case: the first
+      files.secondary.push_back(*m.path);
     }
   }
 }

@@ -101,6 +101,7 @@ void TSession::GetTableNames(const AnsiString& database, const AnsiString& patte
         const bde::ListedName listed = bde::listed_name(it->path().filename().string());
         AnsiString file = listed.name;
         if (!bde::matches_pattern(file, pattern)) continue;
+        if (file.rfind('.') == 0) continue;  // ".db" alone is an extension without a table name
         if (unheld && !listed.problem.empty()) {
             unheld->push_back({it->path(), bde::unheld_name_reason(listed.problem)});
             continue;

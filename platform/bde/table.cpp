@@ -1,5 +1,7 @@
 #include "platform/bde/table.h"
 
+#include <algorithm>
+
 #include "paradox/error.h"
 #include "paradox/record.h"
 #include "paradox/table_files.h"
@@ -72,6 +74,7 @@ void TTable::SetActive(bool on) {
         fields_.clear();
         editing_ = false;
         pending_.clear();
+        record_lock_.reset();
         NotifyListeners();
         return;
     }
@@ -191,15 +194,27 @@ void TTable::SetFieldText(const AnsiString& field, const AnsiString& text) {
 void TTable::Edit() {
     if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + rtl::shown(TableName) + ")");
     if (editing_) return;
+    const paradox::TableHeader& h = opened_->header;
+    const auto at = static_cast<off_t>(h.first_block >= 1 ? paradox::first_record_file_offset(h) : 0);
+    record_lock_ = std::make_unique<bde::RecordLock>(opened_->files.db, at, std::max(1, h.record_size));
     editing_ = true;
     pending_.assign(field_names_.size(), std::nullopt);
+    record_.reset();
     NotifyListeners();
 }
 
 void TTable::Cancel() {
-    if (!editing_) return;
+    if (!editing_) {
+        // Nothing to drop, but what data-aware controls show is brought back to the stored
+        // values (a control may have been given a text while an Edit was refused).
+        if (!opened_) return;
+        record_.reset();
+        NotifyListeners();
+        return;
+    }
     editing_ = false;
     pending_.clear();
     record_.reset();
+    record_lock_.reset();
     NotifyListeners();
 }

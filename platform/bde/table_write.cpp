@@ -6,6 +6,7 @@
 #include "paradox/header.h"
 #include "paradox/table_files.h"
 #include "paradox/update_record.h"
+#include "platform/bde/post_lock.h"
 #include "platform/bde/table.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
@@ -109,6 +110,7 @@ void TTable::Post() {
     editing_ = false;
     pending_.clear();
     record_.reset();
+    record_lock_.reset();
     NotifyListeners();
 }
 

@@ -6,7 +6,9 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <cerrno>
+#include <csignal>
 
+#include "platform/rtl/printable.h"
 #include "platform/vcl/desktop_style.h"
 #include "platform/vcl/form.h"
 #include "platform/rtl/codepage.h"
@@ -45,6 +47,9 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
+    // Under a file size limit a write then fails (EFBIG) and the error is shown, instead of the
+    // program being killed in the middle of it.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!QApplication::instance()) {
         static int argc = 1;
         static char* argv[] = {program_invocation_name, nullptr};
@@ -104,7 +109,8 @@ int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, 
 
 void TApplication::ShowException(const Exception& E) {
     const std::string title = QApplication::instance() ? QApplication::applicationName().toStdString() : std::string();
-    Present({E.Message, title, MB_OK | MB_ICONSTOP, TMessageKind::Error});
+    // A NUL or another control character in a name inside the message is shown, not obeyed.
+    Present({rtl::escape_controls(E.Message, true), title, MB_OK | MB_ICONSTOP, TMessageKind::Error});
 }
 
 void TApplication::HandleException() {

@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# `pdx listing --all` as ratios measured in one run: against the pxlib program and the floor,
+# warm and cold; its cost per table against the number of tables, the output folder and a
+# folder that has just changed; its peak memory; and `pdx aliases` against the size of the
+# alias file.
+#
+#   bench/listing_all.sh BUILD_DIR [WORK_DIR]
+#
+# BUILD_DIR is a Release build with -DPDXSCRIBE_BENCH=ON (cli/pdx, bench/bench_make_tables,
+# bench/bench_pxlib_fields, bench/bench_floor). WORK_DIR (default: a new folder under /tmp)
+# receives about 60 MB of tables, all removed at the end. The real tables come from
+# PDXSCRIBE_CORPUS_DIR, else ../shared/corpus beside the project; without them every table is
+# made by bench_make_tables.
+#
+# The tables: 10,000, four in ten copies of small real tables of levels 3.0 to 7 (with their
+# primary and secondary indexes), the rest small level-7 tables keyed, with a required field
+# and two secondary indexes; the folders of 300 and 3,000 hold tables spread evenly over them
+# (hard links). Every figure is the median of ROUNDS runs (default 5); the programs
+# compared take turns within each round, so that all of them see the same machine.
+#
+# Cold runs start with the kernel's caches dropped (sync; echo 3 > /proc/sys/vm/drop_caches)
+# when that is permitted, else with each file's cached pages dropped (posix_fadvise, through
+# bench_floor --evict): that leaves the folder's entries cached, and the script says so.
+#
+# PDX_JOBS, when set, is passed to pdx as -j. This is a measurement, not a test: it never fails
+# on a figure.
+set -euo pipefail
+
+if [[ $# -lt 1 || $# -gt 2 ]]; then
+  echo "usage: $0 BUILD_DIR [WORK_DIR]" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+pdx=$build/cli/pdx
+make_tables=$build/bench/bench_make_tables
+pxlib_fields=$build/bench/bench_pxlib_fields
+floor=$build/bench/bench_floor
+for exe in "$pdx" "$make_tables" "$pxlib_fields" "$floor"; do
+  [[ -x $exe ]] || { echo "$0: $exe is missing (configure with -DPDXSCRIBE_BENCH=ON and build)" >&2; exit 2; }
+done
+[[ -x /usr/bin/time ]] || { echo "$0: /usr/bin/time is missing (apt-get install -y time)" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
+corpus=${PDXSCRIBE_CORPUS_DIR:-$here/../../shared/corpus}
+rounds=${ROUNDS:-5}
+jobs=()
+[[ -n ${PDX_JOBS:-} ]] && jobs=(-j "$PDX_JOBS")
+
+if [[ $# -eq 2 ]]; then
+  mkdir -p "$2"
+  work=$(mktemp -d "$(cd "$2" && pwd)/listing-all-XXXXXX")
+else
+  work=$(mktemp -d /tmp/pdx-listing-all-XXXXXX)
+fi
+trap 'rm -rf "$work"' EXIT
+: > "$work/aliases.ini"  # the user's aliases play no part
+echo "work folder: $work; $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds"
+
+# --- the tables ---------------------------------------------------------------------------------
+
+copy_family() {
+  local src=$1 table=$2 dest=$3 new=$4 f base
+  for f in "$src"/*; do
+    base=${f##*/}
+    if [[ ${base%.*} == "$table" ]]; then cp "$f" "$dest/$new.${base##*.}"; fi
+  done
+}
+
+t10k=$work/t10k
+mkdir -p "$t10k"
+copies=0
+if [[ -d $corpus ]]; then
+  small=(
+    "paradoxdriver/mtdemo CUSTOMER" "paradoxdriver/mtdemo RENTAL" "paradoxdriver/mtdemo FILMS"
+    "paradoxdriver/areas STATES" "paradoxdriver/fields date35" "sample-demos parts" "paradoxdriver/db AREACODE"
+    "python-pxlib LAND" "paradoxdriver/joins case" "sample-demos custoly" "sample-demos items" "sample-demos orders"
+    "paradoxdriver/joins C" "paradoxdriver/joins multiple" "paradoxdriver/db CUSTOMER" "paradoxdriver/db AREACODES"
+  )
+  # One copy of each, then hard links to it: 4,000 tables of real files for little disk.
+  mkdir -p "$work/seed"
+  for ((k = 0; k < ${#small[@]}; ++k)); do
+    read -r folder table <<< "${small[k]}"
+    copy_family "$corpus/$folder" "$table" "$work/seed" "seed$k"
+  done
+  for ((i = 0; i < 4000; ++i)); do
+    k=$((i % ${#small[@]}))
+    for f in "$work/seed/seed$k".*; do ln "$f" "$t10k/c$(printf %05d "$i").${f##*.}"; done
+  done
+  copies=4000
+else
+  echo "no folder of real tables at $corpus: level-7 tables only"
+fi
+"$make_tables" "$t10k" s $((10000 - copies)) 0
+subset() {  # subset DIR COUNT: COUNT tables spread over the 10,000, linked into DIR
+  mkdir -p "$1"
+  find "$t10k" -maxdepth 1 -iname '*.db' -printf '%f\n' | sort | awk -v k=$((10000 / $2)) 'NR % k == 1' | head -n "$2" | while read -r db; do
+    ln "$t10k/${db%.*}".* "$1/"
+  done
+}
+t3k=$work/t3k t300=$work/t300
+subset "$t3k" 3000
+subset "$t300" 300
+count() { find "$1" -maxdepth 1 -iname '*.db' | wc -l; }
+echo "tables: $(count "$t300"), $(count "$t3k"), $(count "$t10k") ($copies of the 10,000 copies of real tables); $(du -sh "$work" | cut -f1) on disk"
+
+# --- measuring ----------------------------------------------------------------------------------
+
+cold_mode=""
+if ( sync && echo 3 > /proc/sys/vm/drop_caches ) 2> /dev/null; then cold_mode=drop; else cold_mode=evict; fi
+make_cold() {  # make_cold DIR
+  if [[ $cold_mode == drop ]]; then sync; echo 3 > /proc/sys/vm/drop_caches; else "$floor" --evict "$1" > /dev/null; fi
+}
+warm() { "$floor" "$1" > /dev/null; cat "$1"/* > /dev/null; }
+
+# run_ns CMD...: the wall time of one run in nanoseconds; the command's output goes to $work/last.*
+run_ns() {
+  local start end
+  start=$(date +%s%N)
+  "$@" > "$work/last.out" 2> "$work/last.err" || { echo "  failed: $*" >&2; tail -2 "$work/last.err" >&2; }
+  end=$(date +%s%N)
+  echo $((end - start))
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+us_per() { awk -v ns="$1" -v n="$2" 'BEGIN { printf "%.1f", ns / 1e3 / n }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+pdx_all() {  # pdx_all DIR OUTDIR
+  "$pdx" --aliases "$work/aliases.ini" listing --all "$1" -o "$2" "${jobs[@]}"
+}
+
+# three_way LABEL DIR COLD: pdx, pxlib and the floor in turn, ROUNDS times; prints the medians
+# and the ratios.
+three_way() {
+  local label=$1 dir=$2 cold=$3 n r a=() b=() c=() ma mb mc
+  n=$(count "$dir")
+  warm "$dir"
+  rm -rf "$work/out"
+  pdx_all "$dir" "$work/out" > /dev/null 2>&1 || true  # untimed, as the others' first runs
+  for ((r = 0; r < rounds; ++r)); do
+    rm -rf "$work/out"
+    [[ $cold == cold ]] && make_cold "$dir"
+    a+=("$(run_ns pdx_all "$dir" "$work/out")")
+    [[ $cold == cold ]] && make_cold "$dir"
+    b+=("$(run_ns "$pxlib_fields" "$dir")")
+    [[ $cold == cold ]] && make_cold "$dir"
+    c+=("$(run_ns "$floor" "$dir")")
+  done
+  ma=$(printf '%s\n' "${a[@]}" | median) mb=$(printf '%s\n' "${b[@]}" | median) mc=$(printf '%s\n' "${c[@]}" | median)
+  printf '  %-5s %5d tables: pdx %7s us/table, pxlib %7s, floor %7s; pdx/pxlib %s, pdx/floor %s, pxlib/floor %s\n' \
+    "$label" "$n" "$(us_per "$ma" "$n")" "$(us_per "$mb" "$n")" "$(us_per "$mc" "$n")" \
+    "$(ratio "$ma" "$mb")" "$(ratio "$ma" "$mc")" "$(ratio "$mb" "$mc")"
+}
+
+echo
+echo "1. 3,000 tables, pdx listing --all -o another folder against the pxlib program and the floor"
+three_way warm "$t3k" warm
+if [[ $cold_mode == drop ]]; then echo "  (cold: the kernel's caches dropped before each run)"; else
+  echo "  (cold: each file's cached pages dropped before each run; the folder's entries stay cached)"; fi
+three_way cold "$t3k" cold
+
+# per_table DIR MODE: the median cost per table of pdx over DIR, in ns. MODE: elsewhere (-o an
+# empty folder), own (-o the tables' folder), changed (-o an empty folder, a file added to the
+# tables' folder and removed just before).
+per_table() {
+  local dir=$1 mode=$2 n r t=()
+  n=$(count "$dir")
+  for ((r = 0; r < rounds; ++r)); do
+    rm -rf "$work/out"
+    find "$dir" -maxdepth 1 -name '*.txt' -delete
+    case $mode in
+      elsewhere) t+=("$(run_ns pdx_all "$dir" "$work/out")") ;;
+      own) t+=("$(run_ns pdx_all "$dir" "$dir")") ;;
+      changed) : > "$dir/just-changed"; rm "$dir/just-changed"; t+=("$(run_ns pdx_all "$dir" "$work/out")") ;;
+    esac
+  done
+  find "$dir" -maxdepth 1 -name '*.txt' -delete
+  printf '%s\n' "${t[@]}" | median | awk -v n="$n" '{ printf "%.0f", $1 / n }'
+}
+
+echo
+echo "2. pdx listing --all: cost per table against the number of tables (us; x the figure at 300)"
+for dir in "$t300" "$t3k" "$t10k"; do warm "$dir"; done
+for mode in elsewhere own changed; do
+  p300=$(per_table "$t300" $mode) p3k=$(per_table "$t3k" $mode) p10k=$(per_table "$t10k" $mode)
+  awk -v m="$mode" -v a="$p300" -v b="$p3k" -v c="$p10k" 'BEGIN {
+    label = m == "elsewhere" ? "-o another folder" : m == "own" ? "-o the tables'"'"' folder" : "just after a change"
+    printf "  %-22s 300: %6.1f   3,000: %6.1f (x%.2f)   10,000: %6.1f (x%.2f)\n", label, a / 1e3, b / 1e3, b / a, c / 1e3, c / a
+  }'
+done
+
+echo
+echo "3. peak memory over 10,000 tables"
+rm -rf "$work/out"
+/usr/bin/time -v -o "$work/time.pdx" "$pdx" --aliases "$work/aliases.ini" listing --all "$t10k" -o "$work/out" "${jobs[@]}" > /dev/null 2>&1 || true
+/usr/bin/time -v -o "$work/time.px" "$pxlib_fields" "$t10k" > /dev/null 2>&1 || true
+rss() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1"; }
+awk -v a="$(rss "$work/time.pdx")" -v b="$(rss "$work/time.px")" 'BEGIN {
+  printf "  pdx listing --all %.1f MB, the pxlib program %.1f MB (x%.2f)\n", a / 1024, b / 1024, a / b }'
+rm -rf "$work/out"
+
+echo
+echo "4. pdx aliases against the number of sections in the alias file"
+for n in 10000 100000; do
+  awk -v n="$n" 'BEGIN { for (i = 0; i < n; ++i) printf "[ALIAS%06d]\nPATH=/tmp/a%d\nCODEPAGE=%d\n", i, i, i % 2 ? 850 : 1252 }' > "$work/a$n.ini"
+done
+a=() b=()
+for ((r = 0; r < rounds; ++r)); do
+  a+=("$(run_ns "$pdx" --aliases "$work/a10000.ini" aliases)")
+  b+=("$(run_ns "$pdx" --aliases "$work/a100000.ini" aliases)")
+done
+ma=$(printf '%s\n' "${a[@]}" | median) mb=$(printf '%s\n' "${b[@]}" | median)
+awk -v a="$ma" -v b="$mb" 'BEGIN { printf "  10,000 sections %.1f ms, 100,000 sections %.1f ms: x%.1f\n", a / 1e6, b / 1e6, b / a }'
