@@ -14,6 +14,7 @@
 #include "cli/table_target.h"
 #include "paradox/blob_file.h"
 #include "paradox/record_reader.h"
+#include "platform/bde/file_names.h"
 #include "platform/bde/paradox_mapping.h"
 #include "platform/bde/session.h"
 #include "platform/rtl/codepage.h"
@@ -75,6 +76,7 @@ struct Sources {
     AnsiString database;
     std::vector<AnsiString> tables;  // as the session names them
     std::vector<std::string> names;  // the names in the database, UTF-8
+    std::vector<bde::UnheldName> unheld;  // files whose names the ANSI code page cannot hold
 };
 
 bool ends_in_db(const std::string& s) {
@@ -107,7 +109,7 @@ Sources find_sources(const ExportArgs& args) {
     s.database = database_name(word);
     TStringList list;
     try {
-        Session->GetTableNames(s.database, "*.db", false, false, list);
+        Session->GetTableNames(s.database, "*.db", false, false, list, &s.unheld);
     } catch (const Exception& e) {
         throw CommandError{kFailed, e.Message};
     }
@@ -120,7 +122,8 @@ Sources find_sources(const ExportArgs& args) {
 
 // Exports one opened table through the writer. Throws ExportError naming the place.
 std::uint64_t export_table(const paradox::OpenedTable& opened, const std::string& name, int codepage, ExportWriter& writer,
-                           Dialect dialect, std::vector<std::pair<std::string, std::string>>& taken, ExportProgress& progress) {
+                           Dialect dialect, std::vector<std::pair<std::string, std::string>>& taken, ExportProgress& progress,
+                           int index, int count) {
     const std::string file = opened.files.db.string();
     const Utf8Text text(codepage);
     const ExportTable structure = export_structure(opened, name, text);
@@ -142,7 +145,7 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const std::string
     std::vector<Cell> cells(header.fields.size());
     std::span<const std::uint8_t> record;
     std::uint64_t n = 0;
-    progress.table(0, 1, name, header.num_records);
+    progress.table(index, count, name, header.num_records);
     while (true) {
         try {
             if (!reader.next(record)) break;
@@ -227,7 +230,9 @@ int run_export(const ExportArgs& args) {
         args.postgres ? make_postgres_writer(args.output, args.force) : make_sqlite_writer(args.sqlite, args.force);
     ExportProgress progress;
     std::vector<std::pair<std::string, std::string>> taken;
-    int failed = 0, written = 0;
+    // A table whose file name cannot stand for it fails, named with the reason.
+    for (const auto& u : sources.unheld) warn(bde::shown_path(u.file) + ": " + u.reason);
+    int failed = static_cast<int>(sources.unheld.size()), written = 0;
     const int count = static_cast<int>(sources.tables.size());
     for (int i = 0; i < count; ++i) {
         bool began = false;
@@ -240,7 +245,7 @@ int run_export(const ExportArgs& args) {
             const paradox::OpenedTable opened = paradox::open_table(files.db);
             const int codepage = bde::table_codepage(opened.header, args.encoding > 0 ? args.encoding : alias.codepage);
             began = true;
-            export_table(opened, sources.names[static_cast<std::size_t>(i)], codepage, *writer, dialect, taken, progress);
+            export_table(opened, sources.names[static_cast<std::size_t>(i)], codepage, *writer, dialect, taken, progress, i, count);
             ++written;
             continue;
         } catch (const Exception& e) {
@@ -258,7 +263,8 @@ int run_export(const ExportArgs& args) {
     }
     progress.clear();
     writer->finish(written);
-    if (failed && count > 1) warn(std::to_string(failed) + " of " + std::to_string(count) + " tables failed");
+    const int all = count + static_cast<int>(sources.unheld.size());
+    if (failed && all > 1) warn(std::to_string(failed) + " of " + std::to_string(all) + " tables failed");
     return failed ? kFailed : kOk;
 }
 

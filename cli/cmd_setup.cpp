@@ -1,11 +1,17 @@
 // pdx setup: the default aliases PELMORA and DEMO and their tables, made where
-// they are missing. Never replaces an alias or a table; safe to run again.
+// they are missing. Never replaces an alias or a table that opens; a default
+// table that does not open is moved aside and made again. Safe to run again,
+// and two runs at once both succeed.
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include "cli/command.h"
+#include "paradox/atomic_file.h"
 #include "paradox/create_table.h"
 #include "paradox/error.h"
 #include "paradox/header.h"
@@ -127,18 +133,68 @@ struct Outcome {
     bool failed = false;
 };
 
-// Creates the table in dir unless a table of that name is there.
+// A name beside `file` that says why it was moved and is no name of a table's file.
+fs::path aside_name(const fs::path& file, const std::string& stamp) {
+    fs::path candidate = file;
+    candidate += ".unreadable-" + stamp;
+    for (int n = 2; fs::exists(fs::symlink_status(candidate)); ++n) {
+        candidate = file;
+        candidate += ".unreadable-" + stamp + "-" + std::to_string(n);
+    }
+    return candidate;
+}
+
+// Moves every file of the table aside (nothing of the user's is deleted) and says so.
+void move_aside(const fs::path& dir, const std::string& name, const std::string& why) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    ::localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    bool first = true;
+    for (const fs::path& file : paradox::table_family_files(dir, name)) {
+        const fs::path to = aside_name(file, stamp);
+        if (::rename(file.c_str(), to.c_str()) != 0) {
+            if (errno == ENOENT) continue;  // another run moved it meanwhile
+            throw paradox::Error(paradox::ErrorKind::Io, file.string(),
+                                 "cannot move the unreadable table aside: " + std::string(std::strerror(errno)));
+        }
+        std::cout << "moved aside " << file.string() << " to " << to.string();
+        if (first) std::cout << " (the table cannot be opened: " << why << ")";
+        std::cout << "\n";
+        first = false;
+    }
+}
+
+// Creates the table in dir unless a table of that name is there and opens. One that does not
+// open is moved aside and made again.
 void ensure_table(const fs::path& dir, const SampleTable& t, Outcome& outcome) {
     try {
-        try {
-            const paradox::TableFiles files = paradox::find_table_files(dir, t.name);
-            std::cout << "kept " << files.db.string() << " (exists)\n";
-            return;
-        } catch (const paradox::Error& e) {
-            if (e.kind() != paradox::ErrorKind::NotFound) throw;
+        paradox::remove_stale_temp_files(dir);
+        for (int round = 0;; ++round) {
+            std::string problem;
+            try {
+                const paradox::TableFiles files = paradox::find_table_files(dir, t.name);
+                try {
+                    paradox::read_first_record(paradox::open_table(files.db));
+                    std::cout << "kept " << files.db.string() << " (exists)\n";
+                    return;
+                } catch (const paradox::Error& e) {
+                    problem = e.what();
+                }
+            } catch (const paradox::Error& e) {
+                if (e.kind() != paradox::ErrorKind::NotFound) problem = e.what();
+            }
+            if (!problem.empty()) move_aside(dir, t.name, problem);
+            try {
+                paradox::create_table(dir, t.name, t.table);
+                std::cout << "created " << (dir / (t.name + ".DB")).string() << "\n";
+                return;
+            } catch (const paradox::Error& e) {
+                // Another set-up may have made the table meanwhile: then it is looked at again.
+                if (e.kind() != paradox::ErrorKind::Refused || round > 0) throw;
+            }
         }
-        paradox::create_table(dir, t.name, t.table);
-        std::cout << "created " << (dir / (t.name + ".DB")).string() << "\n";
     } catch (const paradox::Error& e) {
         warn(e.what());
         outcome.failed = true;
@@ -188,24 +244,32 @@ int run_setup() {
         if (!have) missing.push_back({w.name, w.folder});
     }
 
-    // The folders first, so that no alias ever names a folder that is not there.
+    // The folders first, so that no alias ever names a folder that is not there. Folders made
+    // here are removed again when set-up fails and leaves them empty.
+    std::vector<fs::path> made;
+    auto fail = [&](const std::string& message) {
+        paradox::remove_empty_folders(made);
+        throw CommandError{kFailed, message};
+    };
     for (const Wanted& w : wanted) {
-        std::error_code ec;
-        fs::create_directories(w.folder, ec);
-        if (ec || !fs::is_directory(w.folder, ec))
-            throw CommandError{kFailed, w.folder.string() + ": cannot make the folder" + (ec ? ": " + ec.message() : "")};
+        try {
+            for (fs::path& p : paradox::make_folders(w.folder)) made.push_back(std::move(p));
+        } catch (const paradox::Error& e) {
+            fail(e.what());
+        }
     }
     const fs::path file = bde::user_alias_file();
     try {
         for (const auto& a : bde::add_missing_aliases(file, missing))
             std::cout << "added alias " << a.name << " (" << a.path.string() << ")\n";
     } catch (const Exception& e) {
-        throw CommandError{kFailed, e.Message};
+        fail(e.Message);
     }
 
     Outcome outcome;
     for (const Wanted& w : wanted)
         for (const SampleTable& t : w.tables) ensure_table(w.folder, t, outcome);
+    if (outcome.failed) paradox::remove_empty_folders(made);
     return outcome.failed ? kFailed : kOk;
 }
 

@@ -43,8 +43,13 @@ void emit(const std::string& text, const OutputOptions& options);
 // The whole content of a file, or of stdin for "-". Throws CommandError
 // (status kFailed) naming the file and the reason.
 std::string read_input(const std::string& path);
-// Writes text to path through a temporary file in the same folder and a
-// rename; when overwrite is false an existing file is refused.
+// Writes text to path. A regular file, or a name that is not there yet, is
+// replaced whole through a temporary file in the same folder and a rename,
+// keeping the file's mode; a character device, a named pipe or a socket is
+// written into; a symbolic link is followed (the file it leads to is
+// written, the link stays; a link to nothing is refused). A folder or a block
+// device is refused. When overwrite is false anything already there is
+// refused. Throws CommandError naming the file.
 void write_file_atomically(const std::string& path, const std::string& text, bool overwrite);
 
 // Each sub-command registers itself and returns the function that runs it

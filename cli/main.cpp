@@ -1,23 +1,32 @@
 // pdx: the command-line companion of pdxscribe.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
 #include "cli/command.h"
+#include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/printable.h"
 
 #ifndef PDXSCRIBE_VERSION
 #define PDXSCRIBE_VERSION "0"
 #endif
 
 int main(int argc, char** argv) {
+    // A file size limit then fails the write (EFBIG), which is reported and cleaned up, instead
+    // of killing the program half way.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"pdx: list Paradox tables and write the source that recreates their structure", "pdx"};
     app.set_version_flag("--version", "pdx " PDXSCRIBE_VERSION);
     app.require_subcommand(1);
     std::vector<std::pair<CLI::App*, cli::Runner>> commands;
-    std::string aliases_file;
+    std::string aliases_file, ansi_codepage;
     app.add_option("--aliases", aliases_file, "The alias file to use (instead of PDXSCRIBE_ALIASES and the usual places)");
+    app.add_option("--ansi-codepage", ansi_codepage,
+                   "The ANSI code page names and text are held in (874, 1250-1258, 932, 936, 949, 950; "
+                   "instead of PDXSCRIBE_CODEPAGE and the locale)");
     cli::add_listing_command(app, commands);
     cli::add_describe_command(app, commands);
     cli::add_catalog_commands(app, commands);
@@ -34,12 +43,19 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "pdx: " << e.what() << "\n";
+        std::cerr << "pdx: " << rtl::escape_controls(e.what()) << "\n";
         std::cerr << "pdx: run 'pdx --help' for usage\n";
         return cli::kBadUsage;
     }
 
     if (!aliases_file.empty()) ::setenv("PDXSCRIBE_ALIASES", aliases_file.c_str(), 1);
+    try {
+        if (!ansi_codepage.empty()) rtl::set_ansi_codepage(rtl::parse_ansi_codepage(ansi_codepage, "--ansi-codepage"));
+        rtl::check_ansi_codepage();
+    } catch (const Exception& e) {
+        cli::warn(e.Message);
+        return cli::kBadUsage;
+    }
     try {
         for (auto& [cmd, run] : commands)
             if (cmd->parsed()) return run();

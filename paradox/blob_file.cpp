@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "paradox/bytes.h"
-#include "paradox/record.h"
 
 namespace paradox {
 
@@ -51,7 +51,7 @@ fs::path find_blob_file(const fs::path& db_file) {
 }
 
 BlobFile::BlobFile(const fs::path& mb, const TableHeader& table)
-    : name_(mb.string()), encrypted_(table.encrypted), key_(table.encryption_key) {
+    : name_(mb.string()), encrypted_(table.encrypted) {
   fd_ = ::open(mb.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
     const int err = errno;
@@ -68,7 +68,7 @@ BlobFile::BlobFile(const fs::path& mb, const TableHeader& table)
 }
 
 BlobFile::BlobFile(std::span<const std::uint8_t> bytes, const std::string& name, const TableHeader& table)
-    : name_(name), memory_(bytes), size_(bytes.size()), encrypted_(table.encrypted), key_(table.encryption_key) {}
+    : name_(name), memory_(bytes), size_(bytes.size()), encrypted_(table.encrypted) {}
 
 BlobFile::~BlobFile() {
   if (fd_ >= 0) ::close(fd_);

@@ -21,8 +21,8 @@ std::filesystem::path find_blob_file(const std::filesystem::path& db_file);
 class BlobFile {
  public:
   // Opens `mb` of `table`. The .MB of an encrypted table is scrambled too, in a way this
-  // reader does not know: read() refuses its values as Unsupported. Throws Error naming the file: NotFound, Io (also for no regular file), NotParadox
-  // when its first block is no blob-file header.
+  // reader does not know: read() refuses its values as Unsupported. Throws Error naming the
+  // file: NotFound, Io (also for no regular file).
   BlobFile(const std::filesystem::path& mb, const TableHeader& table);
   // Over a whole .MB held in memory; `bytes` must outlive this object.
   BlobFile(std::span<const std::uint8_t> bytes, const std::string& name, const TableHeader& table);
@@ -47,7 +47,6 @@ class BlobFile {
   std::span<const std::uint8_t> memory_;
   std::uint64_t size_ = 0;
   bool encrypted_ = false;
-  std::uint32_t key_ = 0;
   std::vector<std::uint8_t> block_;
 };
 

@@ -1,6 +1,8 @@
 #include "paradox/create_table.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,9 +10,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <numeric>
 #include <system_error>
 
+#include "paradox/atomic_file.h"
 #include "paradox/create_files.h"
 #include "paradox/create_values.h"
 #include "paradox/error.h"
@@ -84,11 +88,24 @@ std::string field_type_problem(const NewField& f) {
   }
 }
 
+// Why a name holds a control character (a NUL, a line end, ...), naming the first and its
+// place, or "" when it holds none.
+std::string control_character_problem(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == 0) return "the name holds a NUL byte at byte " + std::to_string(i + 1);
+    if (c < 0x20 || c == 0x7F)
+      return std::string("the name holds the control character 0x") + kHex[c >> 4] + kHex[c & 0x0F] + " at byte " +
+             std::to_string(i + 1);
+  }
+  return "";
+}
+
 std::string name_problem(const std::string& name) {
   if (name.empty()) return "the name is empty";
   if (name.size() > kMaxNameBytes) return "the name is longer than 25 bytes";
-  if (name.find('\0') != std::string::npos) return "the name contains a NUL byte";
-  return "";
+  return control_character_problem(name);
 }
 
 // The checks that need no records; throws Refused naming `db_file`.
@@ -489,77 +506,111 @@ bool is_table_extension(std::string_view ext) {
   return rest.size() >= 2 && rest[0] == 'G' && all(rest.substr(1), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Refuses when a file of the table is already there.
-void check_no_table_files(const std::filesystem::path& dir, const std::string& base) {
+// Holds an exclusive lock (flock) on a folder while a table is made in it, so that two runs
+// making tables in one folder never take each other's half-placed files for leftovers.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& dir) {
+    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+      const int err = errno;
+      if (err == ENOENT || err == ENOTDIR) throw Error(ErrorKind::NotFound, dir.string(), "the folder does not exist");
+      throw Error(ErrorKind::Io, dir.string(), "cannot open the folder: " + std::generic_category().message(err));
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd_);
+      throw Error(ErrorKind::Io, dir.string(), "cannot lock the folder: " + std::generic_category().message(err));
+    }
+  }
+  ~FolderLock() { ::close(fd_); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Refuses when the table's data file is there; companion files without a data file are what
+// an interrupted creation left (the data file is always put in place last) and are removed.
+void clear_leftovers(const std::filesystem::path& dir, const std::string& base) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec))
-    throw Error(ErrorKind::NotFound, dir.string(), "the folder does not exist");
+  std::vector<std::filesystem::path> companions;
   std::filesystem::directory_iterator it(dir, ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) continue;
-    if (same_ignoring_ascii_case(std::string_view(name).substr(0, dot), base) &&
-        is_table_extension(std::string_view(name).substr(dot + 1)))
-      throw Error(ErrorKind::Refused, it->path().string(), "a file of the table already exists");
+    const std::string_view ext = std::string_view(name).substr(dot + 1);
+    if (!same_ignoring_ascii_case(std::string_view(name).substr(0, dot), base) || !is_table_extension(ext)) continue;
+    if (same_ignoring_ascii_case(ext, "DB"))
+      throw Error(ErrorKind::Refused, it->path().string(), "the table already exists");
+    companions.push_back(it->path());
   }
   if (ec) throw Error(ErrorKind::Io, dir.string(), "cannot list the folder: " + ec.message());
+  for (const auto& p : companions) {
+    std::error_code st;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(p, st)))
+      throw Error(ErrorKind::Refused, p.string(), "a folder has the name of a file of the table");
+    if (::unlink(p.c_str()) != 0 && errno != ENOENT)
+      throw Error(ErrorKind::Io, p.string(), "cannot remove this leftover of an interrupted creation: " +
+                                                 std::generic_category().message(errno));
+  }
 }
 
-std::string system_reason() { return std::generic_category().message(errno); }
-
-// Creates the planned files one after another, each exclusively; on any failure removes every
-// file it created and throws.
-void write_files(const std::vector<PlannedFile>& files) {
-  std::vector<std::filesystem::path> created;
-  auto remove_created = [&] {
-    for (const auto& p : created) ::unlink(p.c_str());
-  };
+// Writes every planned file under a temporary name and flushes it, then puts them in place
+// in the planned order (the .DB last), each refusing a name that exists. A failure before the
+// .DB is in place removes the files already placed, so that no part of a table is left.
+void write_files(const std::filesystem::path& dir, const std::vector<PlannedFile>& files) {
+  std::vector<std::unique_ptr<PendingFile>> pending;
   for (const PlannedFile& f : files) {
-    const int fd = ::open(f.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      const int err = errno;
-      remove_created();
-      if (err == EEXIST) throw Error(ErrorKind::Refused, f.path.string(), "a file of the table already exists");
-      throw Error(ErrorKind::Io, f.path.string(), "cannot create the file: " + std::generic_category().message(err));
+    pending.push_back(std::make_unique<PendingFile>(dir, f.path.filename().string(), f.path.string()));
+    pending.back()->write(f.bytes);
+    pending.back()->flush();
+  }
+  std::vector<std::filesystem::path> placed;
+  try {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      pending[i]->commit_new(files[i].path);
+      placed.push_back(files[i].path);
     }
-    created.push_back(f.path);
-    auto fail = [&](const char* what) {
-      const std::string reason = system_reason();
-      ::close(fd);
-      remove_created();
-      throw Error(ErrorKind::Io, f.path.string(), std::string(what) + ": " + reason);
-    };
-    std::size_t done = 0;
-    while (done < f.bytes.size()) {
-      const ssize_t n = ::write(fd, f.bytes.data() + done, f.bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0) errno = EIO;
-        fail("cannot write the file");
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) fail("cannot flush the file");
-    if (::close(fd) != 0) {
-      const std::string reason = system_reason();
-      remove_created();
-      throw Error(ErrorKind::Io, f.path.string(), "cannot close the file: " + reason);
-    }
+  } catch (const Error& e) {
+    for (const auto& p : placed) ::unlink(p.c_str());
+    if (e.kind() == ErrorKind::Refused) throw Error(ErrorKind::Refused, e.file(), "a file of the table already exists");
+    throw;
   }
 }
 
 }  // namespace
 
+std::vector<std::filesystem::path> table_family_files(const std::filesystem::path& dir, const std::string& base_name) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && same_ignoring_ascii_case(std::string_view(name).substr(0, dot), base_name) &&
+        is_table_extension(std::string_view(name).substr(dot + 1)))
+      out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 void create_table(const std::filesystem::path& dir, const std::string& base_name, const NewTable& table) {
   const std::string db_file = (dir / (base_name + ".DB")).string();
-  if (base_name.empty() || base_name == "." || base_name == ".." || base_name.find('/') != std::string::npos ||
-      base_name.find('\0') != std::string::npos)
+  if (base_name.empty() || base_name == "." || base_name == ".." || base_name.find('/') != std::string::npos)
     throw Error(ErrorKind::Refused, db_file, "\"" + base_name + "\" is no valid table name");
+  if (std::string p = control_character_problem(base_name); !p.empty())
+    throw Error(ErrorKind::Refused, db_file, "the table name is no valid file name: " + p);
   TableBuilder builder(dir, base_name, table);
   const std::vector<PlannedFile> files = builder.plan();
-  check_no_table_files(dir, base_name);
-  write_files(files);
+  const FolderLock lock(dir);
+  remove_stale_temp_files(dir);
+  clear_leftovers(dir, base_name);
+  write_files(dir, files);
 }
 
 }  // namespace paradox

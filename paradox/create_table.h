@@ -66,13 +66,23 @@ struct NewTable {
 //    parse or does not fit, two records with the same primary key or with the same value in
 //    a unique index, a table too large for the format;
 //  - NotFound (naming `dir`) when the folder does not exist;
-//  - Refused (naming the file) when any file of the table already exists: .DB, .PX, .VAL,
-//    .MB, .Xnn, .Ynn, .XGn or .YGn, in any letter case. Nothing is written then.
+//  - Refused (naming the .DB) when the table's data file exists, in any letter case. Companion
+//    files (.PX, .VAL, .MB, .Xnn, .Ynn, .XGn, .YGn) without a data file are the leftovers of
+//    an interrupted creation and are removed, as are temporary files no live run holds.
 //  - Io (naming the file and the system's reason) when the folder cannot be listed or a file
-//    cannot be created, written, flushed or closed (a full disk, a file size limit). Every
-//    file this call created is removed again before it throws.
-// Never overwrites a file: each is created exclusively.
+//    cannot be created, written, flushed or put in place (a full disk, a file size limit).
+//
+// All or nothing: every file is written under a temporary name in `dir` and flushed, then each
+// is renamed into place, the .DB last, never over an existing name. The folder is locked
+// (flock) meanwhile, so that two runs in one folder wait for each other. When it throws, no
+// file of the table is left; when the process dies meanwhile, what is left is temporary files
+// and companions without a .DB, which the next creation in the folder removes.
 void create_table(const std::filesystem::path& dir, const std::string& base_name,
                   const NewTable& table);
+
+// The files in `dir` that belong to the table `base_name`: its data file and every companion
+// (.PX, .VAL, .MB, .Xnn, .Ynn, .XGn, .YGn), matched ignoring letter case, in name order.
+// Empty when the folder cannot be listed.
+std::vector<std::filesystem::path> table_family_files(const std::filesystem::path& dir, const std::string& base_name);
 
 }  // namespace paradox

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,20 +71,51 @@ class WritableFile {
     return buf;
   }
 
-  void write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  // Writes bytes at offset; returns how many were written before the system refused more (all
+  // of them on success) and the reason in `err`.
+  std::size_t write_some(std::uint64_t offset, std::span<const std::uint8_t> bytes, int& err) {
     std::size_t done = 0;
+    err = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail(ErrorKind::Io, path_, "write failed: " + system_reason(errno));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        err = n == 0 ? EIO : errno;
+        break;
       }
       done += static_cast<std::size_t>(n);
     }
+    return done;
   }
 
-  void flush() {
-    if (::fsync(fd_) != 0) fail(ErrorKind::Io, path_, "flushing to disk failed: " + system_reason(errno));
+  // Writes `fresh` over `old` (the bytes there now) at offset, all or nothing: the room is
+  // checked first, the bytes are read back, and after a short or failed write, a difference or
+  // a failed flush the old bytes are put back before the error is thrown.
+  void replace(std::uint64_t offset, std::span<const std::uint8_t> old, std::span<const std::uint8_t> fresh) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        offset + fresh.size() > static_cast<std::uint64_t>(limit.rlim_cur))
+      fail(ErrorKind::Io, path_, "the file size limit of " + std::to_string(limit.rlim_cur) +
+                                      " bytes does not let the record be written; nothing was changed");
+    auto restore = [&](std::size_t count, const std::string& what) {
+      int err = 0;
+      const bool back = write_some(offset, old.subspan(0, count), err) == count && ::fsync(fd_) == 0;
+      fail(ErrorKind::Io, path_, what + (back ? "; the old value is back" : "; the old value could not be put back either"));
+    };
+    int err = 0;
+    const std::size_t done = write_some(offset, fresh, err);
+    if (done < fresh.size()) restore(done, "write failed: " + system_reason(err));
+    std::vector<std::uint8_t> check(fresh.size());
+    std::size_t got = 0;
+    while (got < check.size()) {
+      const ssize_t n = ::pread(fd_, check.data() + got, check.size() - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got != check.size() || !std::equal(check.begin(), check.end(), fresh.begin()))
+      restore(fresh.size(), "the record did not read back as written");
+    if (::fsync(fd_) != 0) restore(fresh.size(), "flushing to disk failed: " + system_reason(errno));
   }
 
  private:
@@ -174,7 +206,8 @@ void update_first_record(const OpenedTable& table, const std::vector<FieldUpdate
 
   const TableHeader& h = now.header;
   const std::uint64_t block_offset = block_file_offset(h, h.first_block);
-  std::vector<std::uint8_t> block = out.read(block_offset, static_cast<std::size_t>(h.block_size));
+  const std::vector<std::uint8_t> stored = out.read(block_offset, static_cast<std::size_t>(h.block_size));
+  std::vector<std::uint8_t> block = stored;
   const auto block_number = static_cast<std::uint32_t>(h.first_block);
   if (h.encrypted) decrypt_block(block, h.encryption_key, block_number);
   const int last_record = static_cast<std::int16_t>(block[4] | (block[5] << 8));
@@ -193,13 +226,13 @@ void update_first_record(const OpenedTable& table, const std::vector<FieldUpdate
 
   if (h.encrypted) {
     encrypt_block(block, h.encryption_key, block_number);
-    out.write(block_offset, block);
+    out.replace(block_offset, stored, block);
   } else {
     // One write from the first changed byte to the last; fields in between get back the bytes
     // just read under the lock.
-    out.write(block_offset + low, std::span<const std::uint8_t>(block).subspan(low, high - low));
+    out.replace(block_offset + low, std::span<const std::uint8_t>(stored).subspan(low, high - low),
+                std::span<const std::uint8_t>(block).subspan(low, high - low));
   }
-  out.flush();
 }
 
 }  // namespace paradox

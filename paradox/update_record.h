@@ -29,15 +29,19 @@ void check_first_record_update(const OpenedTable& table, const std::vector<Field
 // headers are read again, checked against `table` (same block and record layout, same
 // fields, same first block, same encryption) and checked as check_first_record_update does;
 // then the bytes of the changed fields are written with one positioned write (for an
-// encrypted table the whole block, decrypted, changed and scrambled again), and the file is
+// encrypted table the whole block, decrypted, changed and scrambled again), read back and
 // flushed to disk before the lock is released. An empty `updates` writes nothing.
+//
+// All or nothing: a write that the file size limit would cut is refused before anything is
+// written; after a short or failed write, bytes that do not read back as written, or a failed
+// flush, the old bytes are written back before the error is thrown, so the field holds its old
+// value or its new one, never a part of each.
 //
 // Throws Error naming the file: Refused for everything check_first_record_update refuses,
 // for a read-only file (no write permission bit set, or the system refuses to open it for
 // writing) and for a table whose layout changed since `table` was read; NotFound when the
 // data file is gone; Corrupt when the first block's record count is impossible; Io when
-// the system fails to lock, read, write or flush. When it throws, the file is as it was,
-// unless the write or flush itself failed.
+// the system fails to lock, read, write or flush, or the file size limit leaves no room.
 void update_first_record(const OpenedTable& table, const std::vector<FieldUpdate>& updates);
 
 }  // namespace paradox

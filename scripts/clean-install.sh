@@ -39,7 +39,7 @@ in_root sh -c 'dpkg-query -W -f="\${Package}\n" | sort | comm -13 /tmp/before.tx
 in_root sh -c 'dpkg-query -W -f="\${Package}\n" | sort | comm -13 /tmp/before.txt - | wc -l'
 
 step "as a new user: pdx setup, pdx listing DEMO Parts, pdxscribe offscreen"
-in_root sh -c 'id tryout >/dev/null 2>&1 || useradd -m tryout'
+in_root sh -c 'userdel -r tryout 2>/dev/null; useradd -m tryout'
 in_root su - tryout -c 'pdx --version && pdxscribe --version && pdx setup && pdx listing DEMO Parts | grep -c "pNewDef->Name" &&
     QT_QPA_PLATFORM=offscreen timeout 5 pdxscribe 2>/dev/null; echo "pdxscribe: $? (124: still running when stopped)"'
 

@@ -1,6 +1,7 @@
 #include "platform/bde/aliases.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <ini.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,6 +165,8 @@ struct LineSource {
     }
 };
 
+std::vector<Alias> parse_alias_fd(int fd, const fs::path& file);
+
 }  // namespace
 
 std::vector<Alias> read_alias_file(const fs::path& file) {
@@ -180,6 +183,32 @@ std::vector<Alias> read_alias_file(const fs::path& file) {
         const char* kind = S_ISFIFO(info.st_mode) ? "a named pipe" : S_ISSOCK(info.st_mode) ? "a socket" : "a folder";
         throw Exception(where + ": is " + kind + ", not an alias file");
     }
+    return parse_alias_fd(fd, file);
+}
+
+std::vector<Alias> parse_alias_text(const std::string& text, const fs::path& file) {
+    // The same parser reads the bytes from a file in memory.
+    const int fd = ::memfd_create("aliases", MFD_CLOEXEC);
+    if (fd < 0) throw Exception(file.string() + ": " + std::strerror(errno));
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            ::close(fd);
+            throw Exception(file.string() + ": " + std::strerror(err));
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return parse_alias_fd(fd, file);
+}
+
+namespace {
+
+// Parses the alias file open as fd, and closes fd.
+std::vector<Alias> parse_alias_fd(int fd, const fs::path& file) {
+    const std::string where = file.string();
     LineSource source{fd};
     ParseState st;
     const int err = ini_parse_stream(&LineSource::next, &source, on_value, &st);
@@ -226,8 +255,6 @@ std::vector<Alias> read_alias_file(const fs::path& file) {
     }
     return out;
 }
-
-namespace {
 
 // What tells that an alias file is still the one read: the file itself, its size and the
 // times of its last change. A file changed within the last two seconds is read afresh every

@@ -40,6 +40,9 @@ std::filesystem::path user_alias_file();
 // PATH, a bad CODEPAGE; naming the file for a folder, a named pipe or a
 // socket in its place (a pipe is refused, never waited on).
 std::vector<Alias> read_alias_file(const std::filesystem::path& file);
+// The same for the bytes of an alias file read already; `file` names it in errors and is the
+// folder a relative PATH is taken from.
+std::vector<Alias> parse_alias_text(const std::string& text, const std::filesystem::path& file);
 
 // Reads the files of alias_files() that exist; the earlier file wins for a
 // name given twice. A file named by PDXSCRIBE_ALIASES that does not exist is

@@ -1,10 +1,13 @@
 #include "platform/bde/table.h"
 
+#include <algorithm>
+
 #include "paradox/error.h"
 #include "paradox/record.h"
 #include "paradox/table_files.h"
 #include "platform/bde/paradox_mapping.h"
 #include "platform/bde/post_lock.h"
+#include "platform/bde/file_names.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/sysutils.h"
@@ -71,14 +74,24 @@ void TTable::SetActive(bool on) {
         fields_.clear();
         editing_ = false;
         pending_.clear();
+        record_lock_.reset();
         NotifyListeners();
         return;
     }
     if (opened_) return;
     if (TableName.empty()) throw Exception("No table name given for database " + rtl::shown(DatabaseName));
     const bde::Alias alias = Session->ResolveDatabase(DatabaseName);
-    bde::TableStructure s =
-        bde::read_table_structure(alias.path, rtl::to_utf8(TableName), CodePageOverride > 0 ? CodePageOverride : alias.codepage);
+    bde::TableStructure s = [&] {
+        try {
+            return bde::read_table_structure(alias.path, rtl::to_utf8(TableName),
+                                             CodePageOverride > 0 ? CodePageOverride : alias.codepage);
+        } catch (const Exception&) {
+            // A name listed with '?' may stand for a file whose real name the
+            // ANSI code page cannot hold: then that file is named instead.
+            if (TableName.find('?') != std::string::npos) bde::refuse_unheld_table_name(alias.path, TableName);
+            throw;
+        }
+    }();
     field_defs_.Clear();
     field_names_.clear();
     for (const auto& d : s.fields) {
@@ -181,15 +194,27 @@ void TTable::SetFieldText(const AnsiString& field, const AnsiString& text) {
 void TTable::Edit() {
     if (!opened_) throw Exception("Cannot perform this operation on a closed dataset (" + rtl::shown(TableName) + ")");
     if (editing_) return;
+    const paradox::TableHeader& h = opened_->header;
+    const auto at = static_cast<off_t>(h.first_block >= 1 ? paradox::first_record_file_offset(h) : 0);
+    record_lock_ = std::make_unique<bde::RecordLock>(opened_->files.db, at, std::max(1, h.record_size));
     editing_ = true;
     pending_.assign(field_names_.size(), std::nullopt);
+    record_.reset();
     NotifyListeners();
 }
 
 void TTable::Cancel() {
-    if (!editing_) return;
+    if (!editing_) {
+        // Nothing to drop, but what data-aware controls show is brought back to the stored
+        // values (a control may have been given a text while an Edit was refused).
+        if (!opened_) return;
+        record_.reset();
+        NotifyListeners();
+        return;
+    }
     editing_ = false;
     pending_.clear();
     record_.reset();
+    record_lock_.reset();
     NotifyListeners();
 }

@@ -19,6 +19,9 @@
 namespace paradox {
 struct OpenedTable;
 }
+namespace bde {
+class RecordLock;
+}
 
 using String = AnsiString;
 
@@ -124,7 +127,16 @@ public:
 
     // Editing the current record. Edit enters edit mode; a field's text set
     // then is what Post writes; Cancel drops the edit. Post changes only the
-    // bytes of the fields set, in place, under an exclusive lock, and flushes.
+    // bytes of the fields set, in place, under an exclusive lock, and flushes,
+    // all or nothing.
+    //
+    // Edit takes the record's lock (bde::RecordLock) and holds it until Post
+    // succeeds, Cancel or the table's close; while another program or another
+    // open table holds it, Edit throws saying that the record is being edited
+    // elsewhere, and the table stays in browse mode. Edit reads the record
+    // again, so that what another program saved before is what is shown.
+    // Cancel without an edit reads the record again and tells the data-aware
+    // controls, which then show the stored values.
     void Edit();
     void Post();
     void Cancel();
@@ -161,4 +173,5 @@ private:
     std::vector<std::unique_ptr<TField>> fields_;
     bool editing_ = false;
     std::vector<std::optional<AnsiString>> pending_;  // per field, while editing
+    std::unique_ptr<bde::RecordLock> record_lock_;    // while editing
 };

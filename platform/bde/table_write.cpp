@@ -6,6 +6,7 @@
 #include "paradox/header.h"
 #include "paradox/table_files.h"
 #include "paradox/update_record.h"
+#include "platform/bde/post_lock.h"
 #include "platform/bde/table.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
@@ -109,6 +110,7 @@ void TTable::Post() {
     editing_ = false;
     pending_.clear();
     record_.reset();
+    record_lock_.reset();
     NotifyListeners();
 }
 
@@ -124,7 +126,9 @@ void TTable::CreateTable() {
             throw Exception(rtl::shown(TableName) + ": a Paradox table's name ends in .db, not " + rtl::shown(base.substr(dot)));
         base.resize(dot);
     }
-    if (base.find('/') != std::string::npos || base.find('\\') != std::string::npos)
+    // By character: the second byte of a double-byte character may be 0x5C.
+    const std::string base_text = rtl::to_utf8_replacing(base);
+    if (base_text.find('/') != std::string::npos || base_text.find('\\') != std::string::npos)
         throw Exception(rtl::shown(TableName) + ": a table name is a plain file name, without a folder");
     const bde::Alias alias = Session->ResolveDatabase(DatabaseName);
 

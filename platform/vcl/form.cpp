@@ -102,8 +102,16 @@ protected:
     }
     void changeEvent(QEvent* e) override {
         QWidget::changeEvent(e);
-        if (e->type() == QEvent::ActivationChange && isActiveWindow())
+        if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+            // The focused control of a form just shown shows its focus, not
+            // only once the keyboard has moved it (Qt resets this on activation).
+            if (form_ && form_->show_focus_) {
+                form_->show_focus_ = false;
+                setAttribute(Qt::WA_KeyboardFocusChange);
+                if (QWidget* f = focusWidget()) f->update();
+            }
             if (TForm* f = form_) Application->Dispatch([f] { f->Activated(); });
+        }
     }
 };
 
@@ -433,9 +441,7 @@ void TForm::Show() {
     may_correct_frame_ = !frame_from_manager_;
     PlaceOnShow();
     ApplyGeometry();
-    // The focused control shows its focus from the start, not only once the
-    // keyboard has moved it.
-    window_->setAttribute(Qt::WA_KeyboardFocusChange);
+    show_focus_ = true;
     window_->show();
     FrameMaybeChanged();
     window_->activateWindow();

@@ -157,6 +157,8 @@ private:
     QPointer<QWidget> opener_;
     // The control that had the keyboard before F10 moved it to the menu bar.
     QPointer<QWidget> focus_before_menu_;
+    // Shown and not yet active: on activation the focus is shown.
+    bool show_focus_ = false;
     TModalResult modal_result_ = mrNone;
     QEventLoop* modal_loop_ = nullptr;
     bool destroying_ = false;

@@ -5,6 +5,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
 
 #include "app_harness.h"
 #include "forms/Unit1.h"
@@ -192,6 +196,63 @@ TEST(ConfigurationDialog, ARefusedPostIsShownAndTheEditStateStays) {
         "after cancel: add off, edit on, delete off, save off, cancel off, exit on; hint off; field off \"clLime\"; chooser off/off @clRed; "
         "panel clLime; table browsing",
         "next Create Statements: clLime"}));
+}
+
+// Waits (at most a while) until the other instance has made the file `flag`.
+void wait_for(const fs::path& flag) {
+    for (int i = 0; i < 3000 && !fs::exists(flag); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!fs::exists(flag)) note("waited in vain for " + flag.filename().string());
+}
+
+void raise_flag(const fs::path& flag) { std::ofstream(flag) << "up"; }
+
+// Two instances of the program, both in the Configuration dialog, both press Edit: the second
+// is told that the record is being edited elsewhere, its Save writes nothing, and the first's
+// Save is what the table holds.
+TEST(ConfigurationDialog, TwoInstancesEditingTheSettingTheSecondIsRefusedAndTheFirstSaves) {
+    apptest::Fixture fx("clLime");
+    const fs::path first_editing = fx.dir / "first-editing", second_done = fx.dir / "second-done";
+    auto first = std::async(std::launch::async, [&] {
+        return with_dialog([&](TConfiguration* c) {
+            click(c->btn_edit);
+            raise_flag(first_editing);
+            wait_for(second_done);
+            pick(c->ColorBox1, "clGreen");
+            click(c->btn_save);
+            note("first after save: " + state(c));
+        });
+    });
+    wait_for(first_editing);
+    auto second = with_dialog([](TConfiguration* c) {
+        click(c->btn_edit);
+        note("second after edit: " + state(c));
+        pick(c->ColorBox1, "clNavy");
+        click(c->btn_save);
+        note("second after save: stored " + stored());
+        click(c->btn_cancel);
+        note("second after cancel: " + state(c));
+    });
+    raise_flag(second_done);
+    const apptest::Run first_run = first.get();
+
+    ASSERT_EQ(second.boxes.size(), 2u);
+    EXPECT_TRUE(second.boxes[0].error);
+    EXPECT_NE(second.boxes[0].text.find("CONFIG.DB: the record is being edited elsewhere"), std::string::npos)
+        << second.boxes[0].text;
+    EXPECT_TRUE(second.boxes[1].error);
+    EXPECT_EQ(second.notes, (std::vector<std::string>{
+        "second after edit: add off, edit off, delete off, save on, cancel on, exit off; hint on; field on \"clLime\"; "
+        "chooser on/on @clLime; panel clLime; table browsing",
+        "second after save: stored clLime",
+        "second after cancel: add off, edit on, delete off, save off, cancel off, exit on; hint off; field off \"clLime\"; "
+        "chooser off/off @clNavy; panel clLime; table browsing",
+        "next Create Statements: clLime"}));
+    EXPECT_TRUE(first_run.boxes.empty()) << first_run.boxes[0].text;
+    EXPECT_EQ(first_run.notes, (std::vector<std::string>{
+        "first after save: add off, edit on, delete off, save off, cancel off, exit on; hint off; field off \"clGreen\"; "
+        "chooser off/off @clGreen; panel clGreen; table browsing",
+        "next Create Statements: clGreen"}));
+    EXPECT_EQ(stored(), "clGreen");
 }
 
 }  // namespace

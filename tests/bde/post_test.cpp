@@ -356,7 +356,15 @@ TEST_F(Post, TwoProcessesPostingAtOnceLoseNothingAndLeaveOneOfTheirValues) {
                 auto t = open_pairs();
                 for (int i = 0; i < kPosts && std::chrono::steady_clock::now() - start < kTimeLimit; ++i) {
                     const std::string v = writer_value(static_cast<char>('A' + w), i);
-                    t->Edit();
+                    // While the other writer holds the record's lock, Edit is refused: try again.
+                    for (;;) {
+                        try {
+                            t->Edit();
+                            break;
+                        } catch (const Exception& e) {
+                            if (e.Message.find("being edited elsewhere") == std::string::npos) throw;
+                        }
+                    }
                     t->SetFieldText(own_field[w], v);
                     t->SetFieldText("Right", v);
                     t->Post();

@@ -74,6 +74,7 @@ TEST(Create, FailuresAreOneLineAndWriteNothing) {
     dir.write("word.json", R"({"table": "T", "fields": [{"name": "N", "type": "ftWord"}]})");
     dir.write("path.json", R"({"table": "../T", "fields": [{"name": "A", "type": "ftString", "size": 5}]})");
     dir.write("broken.json", "{\"table\": \"T\",\n \"fields\": [}");
+    dir.write("control.json", R"({"table": "T\nX", "fields": [{"name": "A", "type": "ftString", "size": 5}]})");
     fs::create_directories(dir / "out");
     ASSERT_EQ(run_pdx({"create", "--definition", (dir / "ok.json").string(), (dir / "out").string()}).status, 0);
     const auto made = slurp(dir / "out" / "T.DB");
@@ -89,6 +90,8 @@ TEST(Create, FailuresAreOneLineAndWriteNothing) {
         {{"create", "--definition", (dir / "word.json").string(), out}, 1, "field 1 (N): ftWord"},
         {{"create", "--definition", (dir / "path.json").string(), out}, 1, "\"table\" must be a plain file name"},
         {{"create", "--definition", (dir / "broken.json").string(), out}, 1, "broken.json: line 2"},
+        // The name is shown escaped, and the place of the character is given.
+        {{"create", "--definition", (dir / "control.json").string(), out}, 1, "T\\nX.DB: the table name is no valid file name: the name holds the control character 0x0A at byte 2"},
         {{"create", "--definition", (dir / "missing.json").string(), out}, 1, "missing.json"},
         {{"create", "--definition", (dir / "ok.json").string(), (dir / "nowhere").string()}, 1, "nowhere"},
         {{"create", out}, 2, "--definition"},

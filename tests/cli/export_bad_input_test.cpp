@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
 #include "cli/run_pdx.h"
 #include "common/temp_dir.h"
+#include "paradox/create_table.h"
+#include "paradox/header.h"
 #include "paradox/record.h"
 #include "paradox/support.h"
 #include "paradox/table_files.h"
@@ -110,6 +113,56 @@ TEST(ExportBadInput, RefusedWithThePlaceAndNothingLeft) {
             sqlite3_close(db);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two tables whose names differ only in letter case: the same name to SQLite, not to PostgreSQL.
+void make_case_twins(const fs::path& dir) {
+    paradox::NewTable t;
+    t.fields = {{"Name", paradox::kAlpha, 10, false}};
+    t.records = {{"x"}};
+    paradox::create_table(dir, "Tmp", t);
+    fs::copy_file(dir / "Tmp.DB", dir / "Ab.DB");
+    fs::rename(dir / "Tmp.DB", dir / "AB.DB");
+}
+
+TEST(ExportUsage, WrongCommandLinesAndNameCollisions) {
+    testsupport::TempDir dir;
+    fs::create_directories(dir / "src");
+    make_case_twins(dir / "src");
+    const std::string src = (dir / "src").string(), existing = (dir / "old.sqlite").string();
+    dir.write("old.sqlite", "keep me");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {{"export", src}, 2, "give one of --sqlite FILE or --postgres"},
+        {{"export", src, "--sqlite", "a.sqlite", "--postgres"}, 2, "give one of --sqlite FILE or --postgres"},
+        {{"export", src, "--sqlite", "a.sqlite", "-o", "b.sql"}, 2, "-o goes with --postgres"},
+        {{"export", src, "--sqlite", existing}, 1, "old.sqlite: exists already (use --force to replace it)"},
+        {{"export", src, "--sqlite", (dir / "new.sqlite").string()}, 1,
+         "has the same name in SQLite as the table \"A"},
+    };
+    for (const Case& c : cases) {
+        const PdxResult r = run_pdx(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(slurp(existing), "keep me");
+    // The collision costs one table; the other is written, and the count closes the run.
+    const PdxResult again = run_pdx({"export", src, "--sqlite", (dir / "new2.sqlite").string()});
+    EXPECT_NE(again.err.find("pdx: 1 of 2 tables failed"), std::string::npos) << again.err;
+    EXPECT_TRUE(fs::exists(dir / "new2.sqlite"));
+    // PostgreSQL keeps the case of quoted names: both tables go.
+    const PdxResult pg = run_pdx({"export", src, "--postgres"});
+    EXPECT_EQ(pg.status, 0) << pg.err;
+    EXPECT_NE(pg.out.find("CREATE TABLE \"Ab\""), std::string::npos);
+    EXPECT_NE(pg.out.find("CREATE TABLE \"AB\""), std::string::npos);
 }
 
 }  // namespace

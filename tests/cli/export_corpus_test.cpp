@@ -10,6 +10,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "cli/run_pdx.h"
 #include "common/temp_dir.h"
@@ -243,6 +244,49 @@ TEST(ExportCorpus, SqliteHoldsWhatPxlibReadsTypeByType) {
     std::printf("compared %d rows of %d tables, %d values from .MB files\n", compared.rows, tables, compared.values_in_blob_file);
 }
 
+// Per column: the number of values and a sum over them (the values themselves for numbers, the
+// length in characters of text, in bytes of binary values), as the database computes it.
+// Dates and times are counted only (the two databases write years before 1 differently).
+std::vector<std::string> column_sums(const paradox::TableHeader& h, const std::vector<std::string>& names, bool pg) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string q = "\"";
+        for (char c : names[i]) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+        q += "\"";
+        out.push_back("count(" + q + ")");
+        switch (h.fields[i].type) {
+            case paradox::kShort: case paradox::kLong: case paradox::kAutoIncrement:
+                out.push_back(pg ? "sum(" + q + "::bigint)" : "sum(" + q + ")");
+                break;
+            case paradox::kLogical: out.push_back(pg ? "sum(" + q + "::int)" : "sum(" + q + ")"); break;
+            case paradox::kNumber: case paradox::kMoney: case paradox::kBcd:
+                out.push_back(pg ? "sum(" + q + "::float8)" : "sum(CAST(" + q + " AS REAL))");
+                break;
+            case paradox::kAlpha: case paradox::kMemo: case paradox::kFormattedMemo: out.push_back("sum(length(" + q + "))"); break;
+            case paradox::kBytes: case paradox::kBinary: case paradox::kOle: case paradox::kGraphic:
+                out.push_back(pg ? "sum(octet_length(" + q + "))" : "sum(length(" + q + "))");
+                break;
+            default: break;
+        }
+    }
+    return out;
+}
+
+std::string join(const std::vector<std::string>& parts, const char* sep) {
+    std::string s;
+    for (std::size_t i = 0; i < parts.size(); ++i) s += (i ? sep : "") + parts[i];
+    return s;
+}
+
+bool same_sum(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    char* end = nullptr;
+    const double x = std::strtod(a.c_str(), &end), y = std::strtod(b.c_str(), nullptr);
+    return !a.empty() && !b.empty() && std::fabs(x - y) <= 1e-9 * std::max(1.0, std::fabs(x));
+}
+
+// Every table loaded by a real server; each column holds as many values as the SQLite export
+// (compared with pxlib above) and the same sums.
 TEST(ExportCorpus, PostgresLoadsEveryTable) {
     PDX_REQUIRE_CORPUS();
     exportcheck::Postgres& pg = exportcheck::Postgres::instance();
@@ -252,15 +296,52 @@ TEST(ExportCorpus, PostgresLoadsEveryTable) {
     for (const auto& [table, records] : tables_with_records()) {
         const std::string rel = paradox_test::corpus_relative(table);
         if (rel == kRefused) continue;
-        const fs::path sql = dir / "t.sql";
+        const fs::path sql = dir / "t.sql", lite = dir / "t.sqlite";
         auto args = export_args(table);
         args.insert(args.end(), {"--postgres", "-o", sql.string(), "--force"});
         const PdxResult r = run_pdx(args);
         ASSERT_EQ(r.status, 0) << rel << ": " << r.err;
         const exportcheck::Psql loaded = pg.run_file(sql);
         ASSERT_EQ(loaded.status, 0) << rel << ": " << loaded.err;
-        const exportcheck::Psql count = pg.query("SELECT count(*) FROM \"" + table.stem().string() + "\"");
+        const std::string name = table.stem().string();
+        const exportcheck::Psql count = pg.query("SELECT count(*) FROM \"" + name + "\"");
         EXPECT_EQ(count.out, std::to_string(records) + "\n") << rel << ": " << count.err;
+
+        auto lite_args = export_args(table);
+        lite_args.insert(lite_args.end(), {"--sqlite", lite.string(), "--force"});
+        ASSERT_EQ(run_pdx(lite_args).status, 0) << rel;
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(lite.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, ("SELECT * FROM \"" + name + "\" LIMIT 0").c_str(), -1, &st, nullptr), SQLITE_OK);
+        std::vector<std::string> names;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) names.push_back(sqlite3_column_name(st, i));
+        sqlite3_finalize(st);
+        const paradox::TableHeader header = paradox::open_table(table).header;
+        const auto lite_sums = column_sums(header, names, false);
+        ASSERT_EQ(sqlite3_prepare_v2(db, ("SELECT " + join(lite_sums, ", ") + " FROM \"" + name + "\"").c_str(), -1, &st, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        std::vector<std::string> expected;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            expected.push_back(t ? t : "");
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        const auto pg_sums = column_sums(header, names, true);
+        const exportcheck::Psql got = pg.query("SELECT " + join(pg_sums, ", ") + " FROM \"" + name + "\"");
+        std::vector<std::string> values;
+        std::string cell;
+        for (char c : got.out.substr(0, got.out.find('\n'))) {
+            if (c == '|') values.push_back(std::exchange(cell, ""));
+            else cell += c;
+        }
+        values.push_back(cell);
+        ASSERT_EQ(values.size(), expected.size()) << rel << ": " << got.err;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_TRUE(same_sum(values[i], expected[i])) << rel << ": " << pg_sums[i] << " is " << values[i] << " in PostgreSQL, "
+                                                          << expected[i] << " in SQLite";
     }
 }
 

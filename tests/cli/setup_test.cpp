@@ -2,6 +2,7 @@
 // of them already, and on alias files it must not touch.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -142,6 +143,38 @@ TEST(Setup, KeepsWhatIsThereByteForByteAndAddsOnlyWhatIsMissing) {
     EXPECT_NE(r.out.find("added alias DEMO (" + demo.string() + ")\n"), std::string::npos) << r.out;
     EXPECT_EQ(slurp(elsewhere / "CONFIG.db"), config_before);
     EXPECT_FALSE(fs::exists(home.data() / "pdxscribe" / "pelmora" / "CONFIG.DB"));
+}
+
+// A default table that does not open (cut short, as by an older interrupted set-up) is moved
+// aside with every file of it, nothing of it deleted, and made again; set-up says both.
+TEST(Setup, ADefaultTableThatDoesNotOpenIsMovedAsideAndMadeAgain) {
+    Home home;
+    ASSERT_EQ(home.pdx({"setup"}).status, 0);
+    const fs::path demo = home.data() / "pdxscribe" / "demo";
+    const std::string cut = slurp(demo / "Parts.DB").substr(0, 2048), px = slurp(demo / "Parts.PX");
+    {
+        std::ofstream(demo / "Parts.DB", std::ios::binary | std::ios::trunc) << cut;
+    }
+    const PdxResult r = home.pdx({"setup"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string moved = "moved aside " + (demo / "Parts.DB").string() + " to " + (demo / "Parts.DB").string() +
+                              ".unreadable-";
+    EXPECT_NE(r.out.find(moved), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(the table cannot be opened: " + (demo / "Parts.DB").string()), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("created " + (demo / "Parts.DB").string() + "\n"), std::string::npos) << r.out;
+    std::map<std::string, std::string> aside;
+    for (const auto& e : fs::directory_iterator(demo)) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".unreadable-") != std::string::npos) aside[name.substr(0, name.find(".unreadable-"))] = slurp(e.path());
+    }
+    EXPECT_EQ(aside.size(), 7u);  // .DB .PX .VAL and two index pairs
+    EXPECT_EQ(aside["Parts.DB"], cut);
+    EXPECT_EQ(aside["Parts.PX"], px);
+    EXPECT_NO_THROW(paradox::open_table(demo / "Parts.DB"));
+    // The moved files are no table: the next run keeps everything.
+    const PdxResult again = home.pdx({"setup"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out.find("moved aside"), std::string::npos) << again.out;
 }
 
 TEST(Setup, AliasFilesItCannotUseOrMustFollow) {

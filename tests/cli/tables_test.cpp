@@ -26,6 +26,7 @@ struct MixedFolder {
         testsupport::copy_corpus("not-paradox/customer.db", dir / "x.db");  // SQLite
         testsupport::copy_corpus("not-paradox/empty.db", dir / "Empty.DB");
         dir.write("notes.txt", "not a table");
+        dir.write(".db", "an extension without a table name");
         dir.write("aliases.ini", "[Mixed]\nPATH=" + dir.path().string() + "\n");
     }
     std::string env() const { return "PDXSCRIBE_ALIASES=" + shell_quote((dir / "aliases.ini").string()); }

@@ -192,7 +192,8 @@ TEST(Desktop, ConfigurationDialogIgnoresCloseRequestsAndTakesTheKeyboard) {
 
             note("hints: " + hints(w, Main_Screen));
             note("title: \"" + shown_title(w) + "\"");
-            note("focus on Edit " + yes(QApplication::focusWidget() == c->btn_edit->Widget()));
+            note("focus on Edit " + yes(QApplication::focusWidget() == c->btn_edit->Widget()) + ", shown " +
+                 yes(w->testAttribute(Qt::WA_KeyboardFocusChange)));
             xdesk::shot(outer, "configuration-normal");
 
             CloseCounter closes;
@@ -232,7 +233,7 @@ TEST(Desktop, ConfigurationDialogIgnoresCloseRequestsAndTakesTheKeyboard) {
     EXPECT_EQ(notes_starting(run, "not settled"), std::vector<std::string>{});
     const std::vector<std::string> rest{
         "hints: transient yes, dialog yes, fixed yes, may maximize no, asks minimize no maximize no close no",
-        "focus on Edit yes",
+        "focus on Edit yes, shown yes",
         "Alt+F4 in the normal state: requests 1, open yes",
         "Enter on Edit: editing yes",
         "colour-list: below yes, rows 8, scrolls yes",
@@ -322,7 +323,8 @@ TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
             }
             note("hints: " + hints(w, Main_Screen));
             note("title: \"" + shown_title(w) + "\"");
-            note("focus on the database list " + yes(QApplication::focusWidget() == d->fld_databases->Widget()));
+            note("focus on the database list " + yes(QApplication::focusWidget() == d->fld_databases->Widget()) +
+                 ", shown " + yes(w->testAttribute(Qt::WA_KeyboardFocusChange)));
             xdesk::shot(outer, "create-statements-opened");
 
             // A close request for the main window while the dialog is open is
@@ -386,7 +388,7 @@ TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
         "Esc: none yes",
         "F10: Exit",
         "hints: transient yes, dialog yes, fixed no, may maximize yes, asks minimize yes maximize yes close yes",
-        "focus on the database list yes",
+        "focus on the database list yes, shown yes",
         "maximised: outer 1280x1024, main window shown yes",
         "restored: outer 1011x605",
         "maximised again: outer 1280x1024",
@@ -401,11 +403,13 @@ TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
     EXPECT_EQ(notes_starting(run, "not settled"), std::vector<std::string>{});
     // Openbox lets every dialog be minimised.
     const char* wm = std::getenv("PDXSCRIBE_WINDOW_MANAGER");
-    if (wm && std::string(wm) == "openbox")
+    if (wm && std::string(wm) == "openbox") {
         EXPECT_EQ(notes_starting(run, "minimised"), std::vector<std::string>{"minimised yes"});
-    if (!notes_starting(run, "minimised").empty())
+    }
+    if (!notes_starting(run, "minimised").empty()) {
         EXPECT_EQ(notes_starting(run, "after minimise"),
                   std::vector<std::string>{"after minimise and activating the main window: dialog back yes"});
+    }
 }
 
 }  // namespace

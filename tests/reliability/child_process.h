@@ -26,6 +26,15 @@ struct ChildResult {
 // Runs argv[0] with the arguments that follow, standard input from `stdin_text`.
 ChildResult run_program(const std::vector<std::string>& argv, const ChildLimits& limits, const std::string& stdin_text = "");
 
+// A program started and not waited for yet, so that a test can interrupt it.
+struct RunningProgram {
+    int pid = -1;
+    int out = -1, err = -1;
+};
+RunningProgram start_program(const std::vector<std::string>& argv, const ChildLimits& limits);
+// Waits for it (killing it after limits.timeout_seconds) and gives what it did.
+ChildResult finish_program(const RunningProgram& running, const ChildLimits& limits);
+
 // Runs `body` in a forked child. Status 0 when it returns; 1 when it throws, with what() on err.
 ChildResult run_function(const std::function<void()>& body, const ChildLimits& limits);
 

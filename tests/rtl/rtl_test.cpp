@@ -2,6 +2,7 @@
 
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/printable.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
 
@@ -19,6 +20,21 @@ TEST(AnsiLowerCase, MapsTheWholeWindows1252Range) {
     EXPECT_TRUE(AnsiSameText("CONFIG.db", "config.DB"));
     EXPECT_LT(AnsiCompareText("abc", "ABD"), 0);
     EXPECT_GT(AnsiCompareText("abcd", "ABC"), 0);
+}
+
+TEST(EscapeControls, ControlBytesBecomeReadableEscapesAndEverythingElseStays) {
+    struct Case {
+        std::string in;
+        bool keep_line_breaks;
+        std::string out;
+    } cases[] = {
+        {std::string("a\0b", 3), false, "a\\0b"},
+        {"T\nX\r\t", false, "T\\nX\\r\\t"},
+        {"line\nnext", true, "line\nnext"},
+        {"\x1b[2J\x7f", false, "\\x1b[2J\\x7f"},
+        {"Caf\xe9 \x80 \xc3\xa9 C:\\x", false, "Caf\xe9 \x80 \xc3\xa9 C:\\x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rtl::escape_controls(c.in, c.keep_line_breaks), c.out) << c.in;
 }
 
 TEST(StringList, BasicOperationsAndText) {

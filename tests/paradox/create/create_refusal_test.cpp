@@ -52,6 +52,8 @@ TEST(CreateTableRefusal, InvalidDefinitionsAreRefusedBeforeAnyFileIsWritten) {
       {"empty name", [](NewTable& t) { t.fields[2].name = ""; }, "field 3 \"\": the name is empty"},
       {"26-byte name", [](NewTable& t) { t.fields[2].name = std::string(26, 'n'); }, "longer than 25 bytes"},
       {"NUL in a name", [](NewTable& t) { t.fields[2].name = std::string("a\0b", 3); }, "NUL"},
+      {"line break in a name", [](NewTable& t) { t.fields[2].name = "T\nX"; }, "field 3 \"T\nX\": the name holds the control character 0x0A at byte 2"},
+      {"escape in an index name", [](NewTable& t) { t.secondary[0].name = "By\x1b"; }, "secondary index 1: the name holds the control character 0x1B at byte 3"},
       {"same name in other case", [](NewTable& t) { t.fields[2].name = "NAME"; },
        "field 3 \"NAME\" has the same name as field 2 \"Name\""},
       {"same accented name in other case", [](NewTable& t) { t.fields[2].name = "Z\xc4HLER"; }, "field 5 \"Z\xe4hler\" has the same name as field 3"},
@@ -123,11 +125,12 @@ std::string read_file(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(CreateTableRefusal, AnExistingFileOfTheTableInAnyCaseIsNeverOverwritten) {
-  for (const char* existing : {"T.DB", "t.db", "t.px", "T.Val", "t.MB", "T.X02", "t.y0a", "T.XG3", "t.yg0", "T.XG12"}) {
+TEST(CreateTableRefusal, AnExistingDataFileInAnyCaseIsNeverOverwritten) {
+  for (const char* existing : {"T.DB", "t.db", "T.Db"}) {
     SCOPED_TRACE(existing);
     ScratchDir dir;
     write_file(dir.path() / existing, "keep me");
+    write_file(dir.path() / "T.px", "keep me too");
     try {
       paradox::create_table(dir.path(), "T", valid_table());
       ADD_FAILURE() << "accepted";
@@ -136,8 +139,21 @@ TEST(CreateTableRefusal, AnExistingFileOfTheTableInAnyCaseIsNeverOverwritten) {
       EXPECT_EQ(e.file(), (dir.path() / existing).string());
       EXPECT_NE(std::string(e.what()).find("already exists"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(dir.names(), std::vector<std::string>{existing});
+    EXPECT_EQ(dir.names().size(), 2u);
     EXPECT_EQ(read_file(dir.path() / existing), "keep me");
+    EXPECT_EQ(read_file(dir.path() / "T.px"), "keep me too");
+  }
+}
+
+// The data file is always put in place last, so companions without one are what an
+// interrupted creation left, as are unlocked temporary files; neither blocks the table.
+TEST(CreateTableRefusal, CompanionsWithoutADataFileAndStaleTemporaryFilesAreLeftovers) {
+  for (const char* leftover : {"t.px", "T.Val", "t.MB", "T.X02", "t.y0a", "T.XG3", "t.yg0", "T.XG12", ".pdxtmp-abcdef-T.DB"}) {
+    SCOPED_TRACE(leftover);
+    ScratchDir dir;
+    write_file(dir.path() / leftover, "half made");
+    EXPECT_NO_THROW(paradox::create_table(dir.path(), "T", valid_table()));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"T.DB", "T.PX", "T.VAL", "T.XG0", "T.YG0"}));
   }
 }
 

@@ -1,0 +1,119 @@
+// pdx -o FILE onto what may be there: a named pipe, a device, a link, a name as long as the
+// file system takes, and the temporary files of a run that was killed.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "child_process.h"
+#include "scene.h"
+
+namespace reliability {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct OutputScene : Scene {
+    OutputScene() {
+        table("db", config_table());
+        const ChildResult r = listing("");
+        EXPECT_EQ(r.status, 0) << r.err;
+        expected = r.out;
+    }
+    ChildResult listing(const std::string& out_rel) const {
+        std::vector<std::string> args = {PDX_BINARY, "listing", at("db/CONFIG.DB")};
+        if (!out_rel.empty()) args.insert(args.end(), {"-o", at(out_rel)});
+        ChildLimits limits;
+        limits.env = env;
+        return run_program(args, limits);
+    }
+    std::string expected;  // the listing as standard output gives it
+};
+
+TEST(OutputFile, APipeIsWrittenIntoAndStaysAPipe) {
+    OutputScene s;
+    ASSERT_EQ(::mkfifo(s.at("pipe").c_str(), 0644), 0);
+    // This test holds both ends open, so that nothing waits: pdx writes into the pipe's buffer,
+    // and once this test lets go of its own writing end the reader meets the end of it.
+    const int keeper = ::open(s.at("pipe").c_str(), O_RDWR | O_CLOEXEC);
+    const int reader = ::open(s.at("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(keeper, 0);
+    ASSERT_GE(reader, 0);
+    const ChildResult r = s.listing("pipe");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ::close(keeper);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(reader);
+    EXPECT_EQ(got, s.expected);
+    EXPECT_TRUE(fs::is_fifo(s.dir / "pipe"));
+}
+
+TEST(OutputFile, ACopyOfTheNullDeviceIsWrittenIntoAndStaysADevice) {
+    OutputScene s;
+    if (::mknod(s.at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "this user may not make a device node (mknod: " << std::strerror(errno) << ")";
+    const ChildResult r = s.listing("null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(s.at("null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(OutputFile, ALinkIsFollowedToItsFileWhichKeepsItsModeAndALinkToNothingIsRefused) {
+    OutputScene s;
+    s.dir.write("real.txt", "old");
+    ::chmod(s.at("real.txt").c_str(), 0600);
+    fs::create_symlink("real.txt", s.dir / "link.txt");
+    const ChildResult r = s.listing("link.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(s.dir / "link.txt"));
+    EXPECT_EQ(read_text(s.dir / "real.txt"), s.expected);
+    EXPECT_EQ(fs::status(s.dir / "real.txt").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::create_symlink("nothing.txt", s.dir / "dangling.txt");
+    const ChildResult d = s.listing("dangling.txt");
+    EXPECT_EQ(d.status, 1);
+    EXPECT_NE(d.err.find("dangling.txt: is a symbolic link to a file that does not exist"), std::string::npos) << d.err;
+    EXPECT_FALSE(fs::exists(s.dir / "nothing.txt"));
+}
+
+TEST(OutputFile, ANameAsLongAsTheFileSystemTakesIsWritten) {
+    OutputScene s;
+    const std::string name(255, 'n');
+    const ChildResult r = s.listing(name);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(s.dir / name), s.expected);
+}
+
+TEST(OutputFile, TemporaryFilesOfAKilledRunGoAndThoseOfARunStillGoingStay) {
+    OutputScene s;
+    s.dir.write(".pdxtmp-Abc123-out.txt", "left by a killed run");
+    s.dir.write(".pdxtmp-Def456-out.txt", "being written");
+    const int held = ::open(s.at(".pdxtmp-Def456-out.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const ChildResult r = s.listing("out.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(s.dir / ".pdxtmp-Abc123-out.txt"));
+    EXPECT_TRUE(fs::exists(s.dir / ".pdxtmp-Def456-out.txt"));
+    EXPECT_EQ(read_text(s.dir / "out.txt"), s.expected);
+    ::close(held);
+}
+
+}  // namespace
+}  // namespace reliability
