@@ -7,6 +7,7 @@
 #include "forms/Unit1.h"
 #include "forms/Unit1070.h"
 #include "forms/Unit2.h"
+#include "platform/rtl/codepage.h"
 #include "settings/setup_offer.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     }
     try {
         Application->Initialize();
+        rtl::check_ansi_codepage();
         Application->CreateForm(Main_Screen);
         Application->CreateForm(Configuration);
         Application->CreateForm(Create_Statements);

@@ -4,6 +4,7 @@
 
 #include "cli/command.h"
 #include "cli/database_arg.h"
+#include "platform/bde/file_names.h"
 #include "platform/bde/session.h"
 #include "platform/rtl/exception.h"
 
@@ -42,12 +43,16 @@ void add_catalog_commands(CLI::App& app, std::vector<std::pair<CLI::App*, Runner
     commands.emplace_back(tables, [targs] {
         const AnsiString db = database_name(targs->database);
         TStringList names;
+        std::vector<bde::UnheldName> unheld;
         try {
-            Session->GetTableNames(db, "*.db", false, false, names);
+            Session->GetTableNames(db, "*.db", false, false, names, &unheld);
         } catch (const Exception& e) {
             throw CommandError{kFailed, e.Message};
         }
-        return print_list(names, targs->output);
+        // Files whose names cannot stand for them are named on stderr.
+        for (const auto& u : unheld) warn(bde::shown_path(u.file) + ": " + u.reason);
+        print_list(names, targs->output);
+        return unheld.empty() ? kOk : kFailed;
     });
 }
 

@@ -27,7 +27,9 @@ int run_create(const CreateArgs& args) {
     } catch (const DefinitionError& e) {
         throw CommandError{kFailed, source + ": " + e.what()};
     }
-    if (def.table.empty() || def.table == "." || def.table == ".." || def.table.find_first_of("/\\") != std::string::npos)
+    // By character: the second byte of a double-byte character may be 0x5C.
+    if (def.table.empty() || def.table == "." || def.table == ".." ||
+        rtl::to_utf8_replacing(def.table).find_first_of("/\\") != std::string::npos)
         throw CommandError{kFailed, source + ": \"table\" must be a plain file name, not \"" + rtl::to_utf8(def.table) + "\""};
 
     TTable table;

@@ -23,6 +23,13 @@ struct DescribeArgs {
 
 std::string u8(const AnsiString& s) { return rtl::to_utf8(s); }
 
+// UTF-8 text filled with spaces to `width` characters (not bytes), for a column.
+std::string padded(const std::string& utf8, size_t width) {
+    size_t chars = 0;
+    for (unsigned char c : utf8) chars += (c & 0xC0) != 0x80;
+    return chars >= width ? utf8 : utf8 + std::string(width - chars, ' ');
+}
+
 std::vector<std::string> option_names(TIndexOptions o) {
     static const char* const kNames[] = {"ixPrimary", "ixUnique", "ixDescending", "ixCaseInsensitive",
                                          "ixExpression", "ixNonMaintained"};
@@ -121,7 +128,7 @@ std::string as_text(TTable& t, const AnsiString& name) {
         std::string letter(1, f.letter());
         if (f.type == 0x01 || f.type == 0x18 || f.type == 0x17 || (f.type >= 0x0C && f.type <= 0x10))
             letter += std::to_string(f.type == 0x17 || f.type == 0x01 || f.type == 0x18 ? f.size_byte : f.size_byte - 10);
-        s << "  " << std::setw(4) << i + 1 << std::setw(26) << u8(d.Name) << std::setw(7) << letter << std::setw(15)
+        s << "  " << std::setw(4) << i + 1 << padded(u8(d.Name), 26) << std::setw(7) << letter << std::setw(15)
           << FieldTypeName(d.DataType) << std::setw(7) << d.Size << std::setw(10) << d.Precision
           << (d.Required ? "true" : "false") << "\n";
     }
@@ -129,8 +136,8 @@ std::string as_text(TTable& t, const AnsiString& name) {
     for (const auto& r : index_rows(t)) {
         std::string opts;
         for (const auto& n : option_names(r.def.Options)) opts += (opts.empty() ? "" : ",") + n;
-        s << "  " << std::setw(26) << (r.def.Name.empty() ? "(primary)" : u8(r.def.Name)) << std::setw(30)
-          << u8(r.def.Fields) << std::setw(36) << (opts.empty() ? "-" : opts) << r.file
+        s << "  " << padded(r.def.Name.empty() ? "(primary)" : u8(r.def.Name), 26)
+          << padded(u8(r.def.Fields), 30) << std::setw(36) << (opts.empty() ? "-" : opts) << r.file
           << (r.maintained ? "" : " (not maintained)") << "\n";
     }
     return s.str();

@@ -15,6 +15,7 @@
 #include "paradox/blob_file.h"
 #include "paradox/record_reader.h"
 #include "paradox/table_files.h"
+#include "platform/bde/file_names.h"
 #include "platform/bde/paradox_mapping.h"
 #include "platform/bde/session.h"
 #include "platform/rtl/codepage.h"
@@ -76,6 +77,7 @@ struct Sources {
     AnsiString database;
     std::vector<AnsiString> tables;  // as the session names them
     std::vector<std::string> names;  // the names in the database, UTF-8
+    std::vector<bde::UnheldName> unheld;  // files whose names the ANSI code page cannot hold
 };
 
 bool ends_in_db(const std::string& s) {
@@ -108,7 +110,7 @@ Sources find_sources(const ExportArgs& args) {
     s.database = database_name(word);
     TStringList list;
     try {
-        Session->GetTableNames(s.database, "*.db", false, false, list);
+        Session->GetTableNames(s.database, "*.db", false, false, list, &s.unheld);
     } catch (const Exception& e) {
         throw CommandError{kFailed, e.Message};
     }
@@ -230,7 +232,9 @@ int run_export(const ExportArgs& args) {
         args.postgres ? make_postgres_writer(args.output, args.force) : make_sqlite_writer(args.sqlite, args.force);
     ExportProgress progress;
     std::vector<std::pair<std::string, std::string>> taken;
-    int failed = 0, written = 0;
+    // A table whose file name cannot stand for it fails, named with the reason.
+    for (const auto& u : sources.unheld) warn(bde::shown_path(u.file) + ": " + u.reason);
+    int failed = static_cast<int>(sources.unheld.size()), written = 0;
     const int count = static_cast<int>(sources.tables.size());
     // The folder is listed once for the whole run: every table's files, .MB included, are
     // found in that listing.
@@ -269,7 +273,8 @@ int run_export(const ExportArgs& args) {
     }
     progress.clear();
     writer->finish(written);
-    if (failed && count > 1) warn(std::to_string(failed) + " of " + std::to_string(count) + " tables failed");
+    const int all = count + static_cast<int>(sources.unheld.size());
+    if (failed && all > 1) warn(std::to_string(failed) + " of " + std::to_string(all) + " tables failed");
     return failed ? kFailed : kOk;
 }
 

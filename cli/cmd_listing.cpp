@@ -19,6 +19,7 @@
 #include "generator/ttable_definition.h"
 #include "paradox/error.h"
 #include "paradox/table_files.h"
+#include "platform/bde/file_names.h"
 #include "platform/bde/paradox_mapping.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
@@ -111,10 +112,11 @@ int run_all(const ListingArgs& args) {
     if (args.output.file.empty()) throw CommandError{kBadUsage, "listing --all: give the output folder with -o OUTDIR"};
     const AnsiString db = database_name(args.all);
     TStringList tables;
+    std::vector<bde::UnheldName> unheld;
     bde::Alias alias;
     std::shared_ptr<const paradox::FolderSnapshot> folder;
     try {
-        Session->GetTableNames(db, "*.db", false, false, tables);
+        Session->GetTableNames(db, "*.db", false, false, tables, &unheld);
         alias = Session->ResolveDatabase(db);
         folder = paradox::snapshot_folder(alias.path);
     } catch (const Exception& e) {
@@ -171,8 +173,10 @@ int run_all(const ListingArgs& args) {
         }
     };
 
+    // A table whose file name cannot stand for it fails, named with the reason.
+    for (const auto& u : unheld) warn(bde::shown_path(u.file) + ": " + u.reason);
     Progress progress(n);
-    int failed = 0;
+    int failed = static_cast<int>(unheld.size());
     {
         WorkPool pool(args.jobs, n, list_one);
         for (int i = 0; i < n; ++i) {
@@ -204,7 +208,7 @@ int run_all(const ListingArgs& args) {
         warn(message);
         ++failed;
     }
-    if (failed) warn(std::to_string(failed) + " of " + std::to_string(n) + " tables failed");
+    if (failed) warn(std::to_string(failed) + " of " + std::to_string(n + static_cast<int>(unheld.size())) + " tables failed");
     return failed ? kFailed : kOk;
 }
 

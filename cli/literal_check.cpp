@@ -5,8 +5,10 @@
 namespace cli {
 namespace {
 
+// Looks at characters, not bytes: the second byte of a double-byte
+// character may be '\\' or '"' without being one.
 std::string problem(const AnsiString& s) {
-    for (unsigned char c : s) {
+    for (unsigned char c : rtl::to_utf8_replacing(s)) {
         if (c == '"') return "a double quote";
         if (c == '\\') return "a backslash";
         if (c < 0x20 || c == 0x7F) return "a control character";
@@ -18,7 +20,7 @@ void check(std::vector<std::string>& out, const std::string& what, const AnsiStr
     const std::string p = problem(s);
     if (p.empty()) return;
     std::string shown;
-    for (unsigned char c : rtl::to_utf8(s)) {
+    for (unsigned char c : rtl::to_utf8_replacing(s)) {
         if (c < 0x20 || c == 0x7F) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02X", c);

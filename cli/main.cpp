@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "cli/command.h"
+#include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/printable.h"
 
@@ -21,8 +22,11 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "pdx " PDXSCRIBE_VERSION);
     app.require_subcommand(1);
     std::vector<std::pair<CLI::App*, cli::Runner>> commands;
-    std::string aliases_file;
+    std::string aliases_file, ansi_codepage;
     app.add_option("--aliases", aliases_file, "The alias file to use (instead of PDXSCRIBE_ALIASES and the usual places)");
+    app.add_option("--ansi-codepage", ansi_codepage,
+                   "The ANSI code page names and text are held in (874, 1250-1258, 932, 936, 949, 950; "
+                   "instead of PDXSCRIBE_CODEPAGE and the locale)");
     cli::add_listing_command(app, commands);
     cli::add_describe_command(app, commands);
     cli::add_catalog_commands(app, commands);
@@ -45,6 +49,13 @@ int main(int argc, char** argv) {
     }
 
     if (!aliases_file.empty()) ::setenv("PDXSCRIBE_ALIASES", aliases_file.c_str(), 1);
+    try {
+        if (!ansi_codepage.empty()) rtl::set_ansi_codepage(rtl::parse_ansi_codepage(ansi_codepage, "--ansi-codepage"));
+        rtl::check_ansi_codepage();
+    } catch (const Exception& e) {
+        cli::warn(e.Message);
+        return cli::kBadUsage;
+    }
     try {
         for (auto& [cmd, run] : commands)
             if (cmd->parsed()) return run();

@@ -3,12 +3,27 @@
 #include <filesystem>
 
 #include "cli/command.h"
+#include "platform/bde/file_names.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
 
 namespace fs = std::filesystem;
 
 namespace cli {
+namespace {
+
+// A word of the command line in the ANSI code page; a word that it cannot
+// hold fails naming `file` and the character.
+AnsiString ansi_word(const std::string& word, const std::string& file) {
+    try {
+        return rtl::from_utf8(word);
+    } catch (const Exception& e) {
+        throw CommandError{kFailed, bde::shown_path(file) + ": its name cannot be used: " + e.Message +
+                                        (e.Message.rfind("the character", 0) == 0 ? ", the ANSI code page" : "")};
+    }
+}
+
+}  // namespace
 
 void add_encoding_option(CLI::App& cmd, int& encoding) {
     cmd.add_option("--encoding", encoding, "Read the tables' text in this code page (437, 850, 1252, ...)")
@@ -50,8 +65,8 @@ std::unique_ptr<TTable> TableTarget::open() const {
             std::string d = dir.string();
             if (d == ".") d = "./";  // the current folder, named so that the file is "./T.db", not "././T.db"
             else if (d.find('/') == std::string::npos) d = "./" + d;
-            table->DatabaseName = rtl::from_utf8(d);
-            table->TableName = rtl::from_utf8(file.filename().string());
+            table->DatabaseName = ansi_word(d, words[0]);
+            table->TableName = ansi_word(file.filename().string(), words[0]);
         } else {
             throw CommandError{kBadUsage, "give ALIAS TABLE or the path of a .db file"};
         }

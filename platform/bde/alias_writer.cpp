@@ -127,9 +127,9 @@ std::vector<NewAlias> prepare(const fs::path& target, const Snapshot& snap, cons
         for (const auto& b : added) again = again || AnsiSameText(a.name, b.name);
         if (again) continue;
         const std::string where = target.string() + ": alias " + rtl::shown(a.name);
-        if (a.name.empty() || a.name.find_first_of("[]\r\n") != std::string::npos)
+        const std::string name = rtl::to_utf8_replacing(a.name);  // by character, not by byte
+        if (name.empty() || name.find_first_of("[]\r\n") != std::string::npos)
             throw Exception(where + ": an alias name cannot be empty or hold '[', ']' or a line end");
-        const std::string name = rtl::to_utf8(a.name);
         const std::string path = a.path.string();
         if (!a.path.is_absolute()) throw Exception(where + ": the folder " + path + " is not an absolute path");
         if (path.find_first_of("\r\n") != std::string::npos) throw Exception(where + ": the folder's path holds a line end");

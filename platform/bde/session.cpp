@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/bde/file_names.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/sysutils.h"
@@ -87,7 +88,7 @@ bde::Alias TSession::ResolveDatabase(const AnsiString& database) {
 }
 
 void TSession::GetTableNames(const AnsiString& database, const AnsiString& pattern, bool extensions, bool,
-                             TStrings& list) {
+                             TStrings& list, std::vector<bde::UnheldName>* unheld) {
     const bde::Alias alias = ResolveDatabase(database);
     std::vector<AnsiString> names;
     std::error_code ec;
@@ -97,14 +98,14 @@ void TSession::GetTableNames(const AnsiString& database, const AnsiString& patte
         if (ec) throw Exception("Database " + rtl::shown(alias.name) + ": cannot list " + alias.path.string() + ": " + ec.message());
         std::error_code sec;
         if (it->is_directory(sec)) continue;
-        AnsiString file;
-        try {
-            file = rtl::from_utf8(it->path().filename().string());
-        } catch (const Exception&) {
-            continue;
-        }
+        const bde::ListedName listed = bde::listed_name(it->path().filename().string());
+        AnsiString file = listed.name;
         if (!bde::matches_pattern(file, pattern)) continue;
         if (file.rfind('.') == 0) continue;  // ".db" alone is an extension without a table name
+        if (unheld && !listed.problem.empty()) {
+            unheld->push_back({it->path(), bde::unheld_name_reason(listed.problem)});
+            continue;
+        }
         if (!extensions) {
             const auto dot = file.rfind('.');
             if (dot != std::string::npos && dot > 0) file.resize(dot);
@@ -117,6 +118,9 @@ void TSession::GetTableNames(const AnsiString& database, const AnsiString& patte
     });
     list.Clear();
     for (const auto& n : names) list.Add(n);
+    if (unheld)
+        std::sort(unheld->begin(), unheld->end(),
+                  [](const bde::UnheldName& a, const bde::UnheldName& b) { return a.file < b.file; });
 }
 
 void TSession::AddStandardAlias(const AnsiString& name, const AnsiString& path, const AnsiString& driver) {

@@ -11,6 +11,15 @@
 #include "platform/bde/aliases.h"
 #include "platform/rtl/strings.h"
 
+namespace bde {
+// A table file whose name the ANSI code page cannot hold exactly (or that is
+// not valid UTF-8): listed with '?' in its name, but not usable by that name.
+struct UnheldName {
+    std::filesystem::path file;  // the real file
+    std::string reason;          // UTF-8, for a message after the file's name
+};
+}  // namespace bde
+
 class TSession {
 public:
     // Replaces the entries of list with the names of every database the
@@ -22,10 +31,11 @@ public:
     // whose file names match pattern ("*.db"), ignoring letter case; without
     // their extension unless extensions is true; sorted ignoring case.
     // Folders are never listed. Paradox keeps no system tables, so
-    // system_tables changes nothing. File names that Windows-1252 cannot
-    // hold are left out.
+    // system_tables changes nothing. A file name that the ANSI code page
+    // cannot hold is listed with '?' for each character it cannot hold (see
+    // file_names.h); when unheld is given, such a file goes there instead.
     void GetTableNames(const AnsiString& database, const AnsiString& pattern, bool extensions, bool system_tables,
-                       TStrings& list);
+                       TStrings& list, std::vector<bde::UnheldName>* unheld = nullptr);
 
     // Adds an alias for the running session only (nothing is written). The
     // driver must be "Paradox" or "STANDARD". Throws when the name is taken.
@@ -48,6 +58,6 @@ extern TSession* const Session;
 
 namespace bde {
 // True when name matches pattern: '*' any run of bytes, '?' one byte, the
-// rest compared ignoring case (Windows-1252).
+// rest compared ignoring case (AnsiSameText).
 bool matches_pattern(const AnsiString& name, const AnsiString& pattern);
 }  // namespace bde

@@ -7,6 +7,7 @@
 #include "paradox/table_files.h"
 #include "platform/bde/paradox_mapping.h"
 #include "platform/bde/post_lock.h"
+#include "platform/bde/file_names.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/sysutils.h"
@@ -80,8 +81,17 @@ void TTable::SetActive(bool on) {
     if (opened_) return;
     if (TableName.empty()) throw Exception("No table name given for database " + rtl::shown(DatabaseName));
     const bde::Alias alias = Session->ResolveDatabase(DatabaseName);
-    bde::TableStructure s =
-        bde::read_table_structure(alias.path, rtl::to_utf8(TableName), CodePageOverride > 0 ? CodePageOverride : alias.codepage);
+    bde::TableStructure s = [&] {
+        try {
+            return bde::read_table_structure(alias.path, rtl::to_utf8(TableName),
+                                             CodePageOverride > 0 ? CodePageOverride : alias.codepage);
+        } catch (const Exception&) {
+            // A name listed with '?' may stand for a file whose real name the
+            // ANSI code page cannot hold: then that file is named instead.
+            if (TableName.find('?') != std::string::npos) bde::refuse_unheld_table_name(alias.path, TableName);
+            throw;
+        }
+    }();
     field_defs_.Clear();
     field_names_.clear();
     for (const auto& d : s.fields) {

@@ -126,7 +126,9 @@ void TTable::CreateTable() {
             throw Exception(rtl::shown(TableName) + ": a Paradox table's name ends in .db, not " + rtl::shown(base.substr(dot)));
         base.resize(dot);
     }
-    if (base.find('/') != std::string::npos || base.find('\\') != std::string::npos)
+    // By character: the second byte of a double-byte character may be 0x5C.
+    const std::string base_text = rtl::to_utf8_replacing(base);
+    if (base_text.find('/') != std::string::npos || base_text.find('\\') != std::string::npos)
         throw Exception(rtl::shown(TableName) + ": a table name is a plain file name, without a folder");
     const bde::Alias alias = Session->ResolveDatabase(DatabaseName);
 

@@ -130,6 +130,9 @@ Codec::Codec(int codepage) : cp(codepage), single(codepage != kUtf8 && !is_doubl
             throw Exception("code page " + IntToStr(cp) + " is not available on this system");
         return;
     }
+    // 1255 and 1258 write some letters as a base letter and a combining mark;
+    // iconv knows those decompositions.
+    if (cp == 1255 || cp == 1258) enc_ = iconv_open(name.c_str(), "UTF-8");
     // Read every byte once, on its own.
     iconv_t cd = iconv_open("UTF-32LE", name.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))
@@ -230,6 +233,17 @@ void Codec::encode(std::string_view utf8, std::string& out, bool strict, std::st
             if (it != from_u_.end()) {
                 out += static_cast<char>(it->second);
                 continue;
+            }
+            if (enc_ != reinterpret_cast<iconv_t>(-1)) {
+                std::string parts;
+                try {
+                    parts = iconv_run(enc_, utf8.substr(at, i - at), true, false, nullptr);
+                } catch (const Exception&) {
+                }
+                if (!parts.empty()) {
+                    out += parts;
+                    continue;
+                }
             }
             const std::string why = "the character \"" + utf8_char(c) + "\" has no place in " + codepage_name(cp);
             if (strict) throw Exception(why);
@@ -413,9 +427,9 @@ int parse_ansi_codepage(std::string_view value, const std::string& what) {
         if (v.rfind(prefix, 0) == 0) digits = v.substr(std::string_view(prefix).size());
     int cp = 0;
     bool number = !digits.empty() && digits.size() <= 5;
-    for (char c : digits) {
-        if (c < '0' || c > '9') number = false;
-        else cp = cp * 10 + (c - '0');
+    for (size_t k = 0; number && k < digits.size(); ++k) {
+        if (digits[k] < '0' || digits[k] > '9') number = false;
+        else cp = cp * 10 + (digits[k] - '0');
     }
     if (!number || !is_ansi_codepage(cp))
         throw Exception(what + "=" + std::string(value) +
@@ -530,8 +544,14 @@ std::string from_utf8(std::string_view utf8, int codepage) {
 std::string convert(std::string_view bytes, int from, int to) {
     from = resolved(from);
     to = resolved(to);
-    if (from == to || all_ascii(bytes)) return std::string(bytes);
+    if (all_ascii(bytes)) return std::string(bytes);
     Codec& f = codec(from);
+    if (from == to) {
+        // Unchanged, once they are known to be characters of the code page.
+        std::string ignored;
+        f.decode(bytes, ignored, true);
+        return std::string(bytes);
+    }
     Codec& t = codec(to);
     std::string utf8;
     f.decode(bytes, utf8, true);
@@ -556,6 +576,23 @@ std::string from_utf8_replacing(std::string_view utf8, int codepage, std::string
 }
 
 std::string shown(const AnsiString& text) { return to_utf8_replacing(text); }
+
+std::string escape_invalid_utf8(std::string_view bytes) {
+    std::string out;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const size_t at = i;
+        if (next_utf8(bytes, i) != kNoChar) {
+            out.append(bytes.substr(at, i - at));
+            continue;
+        }
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(bytes[i]));
+        out += buf;
+        ++i;
+    }
+    return out;
+}
 
 std::string lower_case(std::string_view s, int cp) { return codec(cp).case_mapped(s, true); }
 std::string upper_case(std::string_view s, int cp) { return codec(cp).case_mapped(s, false); }

@@ -71,7 +71,7 @@ std::string iconv_name(int codepage);
 bool codepage_supported(int codepage);
 
 // Bytes in code page `from` to the same text in code page `to`. Equal code
-// pages give the bytes unchanged.
+// pages give the bytes unchanged (still refusing bytes that are no character).
 std::string convert(std::string_view bytes, int from, int to);
 // Bytes of a code page to UTF-8, and back.
 std::string to_utf8(std::string_view bytes, int codepage = kAnsiCodePage);
@@ -91,6 +91,9 @@ std::string from_utf8_replacing(std::string_view utf8, int codepage = kAnsiCodeP
 // (Exception::Message) are UTF-8, and a name put into one is converted here,
 // once. Never throws.
 std::string shown(const AnsiString& text);
+// UTF-8 as it is, with each byte that is not part of a well-formed sequence
+// written as \xNN (for naming a file whose name is not UTF-8).
+std::string escape_invalid_utf8(std::string_view bytes);
 
 // ---- letter case -------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "platform/rtl/printable.h"
 #include "platform/vcl/desktop_style.h"
 #include "platform/vcl/form.h"
+#include "platform/rtl/codepage.h"
 #include "platform/vcl/qt_text.h"
 #include "platform/vcl/window_manager.h"
 #include "platform/vcl/window_title.h"
@@ -103,12 +104,13 @@ AnsiString TApplication::Title() const {
 }
 
 int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags) {
-    return Present({text, caption, flags, TMessageKind::Message});
+    return Present({rtl::shown(text), rtl::shown(caption), flags, TMessageKind::Message});
 }
 
 void TApplication::ShowException(const Exception& E) {
+    const std::string title = QApplication::instance() ? QApplication::applicationName().toStdString() : std::string();
     // A NUL or another control character in a name inside the message is shown, not obeyed.
-    Present({rtl::escape_controls(E.Message, true), Title(), MB_OK | MB_ICONSTOP, TMessageKind::Error});
+    Present({rtl::escape_controls(E.Message, true), title, MB_OK | MB_ICONSTOP, TMessageKind::Error});
 }
 
 void TApplication::HandleException() {
@@ -139,7 +141,7 @@ void TApplication::Dispatch(const std::function<void()>& handler) noexcept {
 std::unique_ptr<QMessageBox> TApplication::CreateMessageBox(const TMessageRequest& request) const {
     auto box = std::make_unique<QMessageBox>();
     box->setTextFormat(Qt::PlainText);
-    box->setText(qtbridge::ToQt(request.Text));
+    box->setText(QString::fromStdString(request.Text));
     switch (request.Flags & 0xF0) {
         case MB_ICONSTOP: box->setIcon(QMessageBox::Critical); break;
         case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
@@ -162,7 +164,7 @@ std::unique_ptr<QMessageBox> TApplication::CreateMessageBox(const TMessageReques
     for (QAbstractButton* b : box->buttons()) b->setIcon(QIcon());
     if (escape != QMessageBox::NoButton) box->setEscapeButton(escape);
     box->setWindowModality(Qt::ApplicationModal);
-    qtbridge::SetWindowTitle(box.get(), request.Caption);
+    qtbridge::SetWindowTitle(box.get(), QString::fromStdString(request.Caption));
     return box;
 }
 

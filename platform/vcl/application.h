@@ -46,11 +46,12 @@ enum : int {
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 
-// What a message box or the error display is asked to show.
+// What a message box or the error display is asked to show. Text and Caption
+// are UTF-8, as they appear on screen.
 enum class TMessageKind { Message, Error };
 struct TMessageRequest {
-    AnsiString Text;
-    AnsiString Caption;
+    std::string Text;
+    std::string Caption;
     int Flags = 0;
     TMessageKind Kind = TMessageKind::Message;
 };
@@ -93,8 +94,9 @@ public:
 
     // A modal message box; returns the button pressed (IDOK ...). Flags 0 is
     // one OK button and no icon. An empty caption leaves the title bar blank.
+    // Text and caption are in the ANSI code page.
     int MessageBox(const AnsiString& text, const AnsiString& caption, int flags);
-    // The error display: E.Message in a box with the error icon and the
+    // The error display: E.Message (UTF-8) in a box with the error icon and the
     // application's title.
     void ShowException(const Exception& E);
     // The default error display for the exception being handled (call it in a

@@ -6,13 +6,15 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
 #include "platform/vcl/qt_text.h"
 
 void TPicture::Load(const QString& path, const AnsiString& what) {
     QImageReader reader(path);
     QImage img = reader.read();
-    if (img.isNull()) throw Exception("Cannot load picture " + what + ": " + qtbridge::FromQt(reader.errorString()));
+    if (img.isNull())
+        throw Exception("Cannot load picture " + rtl::shown(what) + ": " + reader.errorString().toStdString());
     image_ = std::move(img);
     if (OnChange) OnChange();
 }
@@ -26,7 +28,8 @@ void TPicture::LoadFromResource(const AnsiString& name) {
     auto it = decoded.find(name);
     if (it == decoded.end()) {
         const QString path = QStringLiteral(":/pdxscribe/") + qtbridge::ToQt(name);
-        if (!QFile::exists(path)) throw Exception("Cannot load picture " + name + ": the program has no such resource");
+        if (!QFile::exists(path))
+            throw Exception("Cannot load picture " + rtl::shown(name) + ": the program has no such resource");
         Load(path, name);
         decoded.emplace(name, image_);
         return;

@@ -40,9 +40,11 @@ void ClearNativeTitle([[maybe_unused]] QWidget* window) {
 
 }  // namespace
 
-void SetWindowTitle(QWidget* window, const AnsiString& title) {
-    window->setWindowTitle(ToQt(title));
-    if (title.empty() && window->testAttribute(Qt::WA_WState_Created)) ClearNativeTitle(window);
+void SetWindowTitle(QWidget* window, const AnsiString& title) { SetWindowTitle(window, ToQt(title)); }
+
+void SetWindowTitle(QWidget* window, const QString& title) {
+    window->setWindowTitle(title);
+    if (title.isEmpty() && window->testAttribute(Qt::WA_WState_Created)) ClearNativeTitle(window);
 }
 
 void KeepTitleBlank(QWidget* window) {

@@ -12,6 +12,7 @@
 namespace qtbridge {
 
 void SetWindowTitle(QWidget* window, const AnsiString& title);
+void SetWindowTitle(QWidget* window, const QString& title);
 // For a window whose title is empty: creates its native window when needed
 // and clears the title that the window system would show. Call it before the
 // window is shown and after any change of its window flags.

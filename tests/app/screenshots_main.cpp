@@ -1,6 +1,7 @@
 // Takes pictures of the program's windows as a person sees them: run it on an
 // X server (xvfb-run) with the folder to write the PNG files into.
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QTimer>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "forms/Unit1070.h"
 #include "forms/Unit2.h"
 #include "paradox/create_table.h"
+#include "platform/rtl/codepage.h"
 
 namespace {
 
@@ -64,5 +66,45 @@ int main(int argc, char** argv) {
         });
     for (const auto& b : run.boxes) std::printf("box: %s\n", b.text.c_str());
     for (const auto& n : run.notes) std::printf("%s\n", n.c_str());
-    return run.exit_code;
+    if (run.exit_code != 0 || !testsupport::have_corpus()) return run.exit_code;
+
+    // A Cyrillic table in Windows-1251, and the same folder's list in Windows-1252.
+    const auto cyrillic = fx.dir / "cyrillic";
+    testsupport::copy_corpus("rparadox/of_cp866.db", cyrillic / "Клиенты.db");
+    testsupport::copy_corpus("rparadox/of_cp866.db", cyrillic / "of_cp866.db");
+    fx.add_alias("RU", cyrillic);
+    for (const int cp : {1251, 1252}) {
+        rtl::set_ansi_codepage(cp);
+        auto again = apptest::run_program(
+            [] {
+                Main_Screen->CreateStatements1->Action()->trigger();
+                Main_Screen->Exit1->Action()->trigger();
+            },
+            [cp](TForm* form) {
+                auto* d = static_cast<TCreate_Statements*>(form);
+                pick(d->fld_databases, "RU");
+                if (cp == 1251) {
+                    pick(d->fld_tables, rtl::from_utf8("Клиенты"));
+                    shoot(d, "create-statements-cp1251");
+                } else {
+                    QComboBox* list = d->fld_tables->Combo();
+                    list->showPopup();
+                    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+                    list->view()->window()->grab().save(QString::fromStdString(g_out + "/table-list-cp1252.png"));
+                    list->hidePopup();
+                    QTimer::singleShot(300, [] {
+                        if (auto* box = QApplication::activeModalWidget()) {
+                            box->grab().save(QString::fromStdString(g_out + "/error-box-cp1252.png"));
+                            box->close();
+                        }
+                    });
+                    Application->Presenter = nullptr;
+                    pick(d->fld_tables, "of_cp866");
+                }
+                form->Close();
+            });
+        for (const auto& b : again.boxes) std::printf("box: %s\n", b.text.c_str());
+        if (again.exit_code != 0) return again.exit_code;
+    }
+    return 0;
 }

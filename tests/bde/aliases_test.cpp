@@ -4,9 +4,11 @@
 #include <fstream>
 #include <thread>
 
+#include "common/ansi_codepage.h"
 #include "common/errors.h"
 #include "common/temp_dir.h"
 #include "platform/bde/session.h"
+#include "platform/bde/table.h"
 #include "platform/rtl/exception.h"
 
 namespace {
@@ -104,6 +106,46 @@ TEST(Session, TableNamesMatchThePatternIgnoringCaseWithoutExtensions) {
     EXPECT_EQ(l[0], "A.db");
     Session->GetTableNames("T", "?.px", false, false, l);
     EXPECT_EQ(names_of(l), (std::vector<std::string>{"x"}));
+}
+
+TEST(Session, FileNamesTheCodePageCannotHoldAreListedWithQuestionMarksAndNamedWhenChosen) {
+    TempDir d;
+    const std::string cyrillic = "\xD0\xA2\xD0\xB0\xD0\xB1\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0";  // Таблица
+    for (const std::string& f : {std::string("Plain.db"), cyrillic + ".DB", std::string("M\xFCller.db")}) d.write(f, "");
+    d.write("aliases.ini", "[T]\nPATH=" + d.path().string() + "\n");
+    ScopedEnv env("PDXSCRIBE_ALIASES", (d / "aliases.ini").string());
+    TStringList l;
+    Session->GetTableNames("T", "*.db", false, false, l);
+    EXPECT_EQ(names_of(l), (std::vector<std::string>{"???????", "M?ller", "Plain"}));
+    std::vector<bde::UnheldName> unheld;
+    Session->GetTableNames("T", "*.db", false, false, l, &unheld);
+    EXPECT_EQ(names_of(l), (std::vector<std::string>{"Plain"}));
+    ASSERT_EQ(unheld.size(), 2u);
+    EXPECT_EQ(unheld[0].file, d / "M\xFCller.db");
+    EXPECT_EQ(unheld[0].reason, "its name cannot be used: it is not valid UTF-8; rename the file");
+    EXPECT_EQ(unheld[1].file, d / (cyrillic + ".DB"));
+    EXPECT_EQ(unheld[1].reason.rfind("its name cannot be used: the character \"\xD0\xA2\" has no place in Windows-1252", 0), 0u)
+        << unheld[1].reason;
+    // Choosing a listed name says which file it stands for.
+    const struct {
+        const char* listed;
+        std::string file;
+    } chosen[] = {{"???????", (d / (cyrillic + ".DB")).string()}, {"m?ller", (d / "M\\xFCller.db").string()}};
+    for (const auto& c : chosen) {
+        TTable t;
+        t.DatabaseName = "T";
+        t.TableName = c.listed;
+        const std::string error = error_of([&] { t.Active = true; });
+        EXPECT_EQ(error.rfind(std::string("Table ") + c.listed + " is the file " + c.file + ": its name cannot be used: ", 0), 0u)
+            << error;
+    }
+    // A code page that holds the name lists it as it is.
+    ScopedAnsiCodePage ansi(1251);
+    unheld.clear();
+    Session->GetTableNames("T", "*.db", false, false, l, &unheld);
+    EXPECT_EQ(names_of(l), (std::vector<std::string>{"Plain", "\xD2\xE0\xE1\xEB\xE8\xF6\xE0"}));
+    ASSERT_EQ(unheld.size(), 1u);
+    EXPECT_EQ(unheld[0].file, d / "M\xFCller.db");
 }
 
 TEST(Session, PatternMatching) {

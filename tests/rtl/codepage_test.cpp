@@ -227,6 +227,9 @@ TEST(CodePageConversion, TextMovesBetweenCodePagesOrSaysWhichCharacterHasNoPlace
         EXPECT_EQ(e.Message, "the character \"\xE2\x98\x83\" has no place in code page 936");
     }
     EXPECT_THROW(rtl::to_utf8("\x93", 932), Exception);  // a lead byte alone
+    // Vietnamese: a letter that 1258 writes as a letter and a combining mark.
+    EXPECT_EQ(rtl::from_utf8("Vi\xE1\xBB\x87t", 1258), "Vi\xEA\xF2t");
+    EXPECT_EQ(rtl::to_utf8("Vi\xEA\xF2t", 1258), "Vi\xC3\xAA\xCC\xA3t");
     EXPECT_EQ(rtl::to_utf8_replacing("a\x93", 932), "a\xEF\xBF\xBD");
 }
 
