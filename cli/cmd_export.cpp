@@ -124,7 +124,7 @@ Sources find_sources(const ExportArgs& args) {
 // Exports one opened table through the writer. Throws ExportError naming the place.
 std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::FolderSnapshot& folder, const std::string& name,
                            int codepage, ExportWriter& writer,
-                           Dialect dialect, std::vector<std::pair<std::string, std::string>>& taken, ExportProgress& progress,
+                           Dialect dialect, std::unordered_map<std::string, std::string>& taken, ExportProgress& progress,
                            int index, int count) {
     const std::string file = opened.files.db.string();
     const Utf8Text text(codepage);
@@ -231,7 +231,7 @@ int run_export(const ExportArgs& args) {
     std::unique_ptr<ExportWriter> writer =
         args.postgres ? make_postgres_writer(args.output, args.force) : make_sqlite_writer(args.sqlite, args.force);
     ExportProgress progress;
-    std::vector<std::pair<std::string, std::string>> taken;
+    std::unordered_map<std::string, std::string> taken;
     // A table whose file name cannot stand for it fails, named with the reason.
     for (const auto& u : sources.unheld) warn(bde::shown_path(u.file) + ": " + u.reason);
     int failed = static_cast<int>(sources.unheld.size()), written = 0;
