@@ -14,8 +14,10 @@
 #
 # The tables: 10,000, four in ten copies of small real tables of levels 3.0 to 7 (with their
 # primary and secondary indexes), the rest small level-7 tables keyed, with a required field
-# and two secondary indexes; the folders of 300 and 3,000 hold tables spread evenly over them
-# (hard links). Every figure is the median of ROUNDS runs (default 5); the programs
+# and two secondary indexes (twenty made, and the rest of the 10,000 hard links to those and
+# to one copy of each real table, so that making them costs little); the folders of 300 and
+# 3,000 hold copies of tables spread evenly over them, each a file of its own, so that a cold
+# run reads every file from the disk. Every figure is the median of ROUNDS runs (default 5); the programs
 # compared take turns within each round, so that all of them see the same machine.
 #
 # Cold runs start with the kernel's caches dropped (sync; echo 3 > /proc/sys/vm/drop_caches)
@@ -83,18 +85,25 @@ if [[ -d $corpus ]]; then
   done
   for ((i = 0; i < 4000; ++i)); do
     k=$((i % ${#small[@]}))
-    for f in "$work/seed/seed$k".*; do ln "$f" "$t10k/c$(printf %05d "$i").${f##*.}"; done
-  done
+    for f in "$work/seed/seed$k".*; do printf '%s\0%s\0' "$f" "$t10k/c$(printf %05d "$i").${f##*.}"; done
+  done | xargs -0 -n 2 -P 8 ln
   copies=4000
 else
   echo "no folder of real tables at $corpus: level-7 tables only"
 fi
-"$make_tables" "$t10k" s $((10000 - copies)) 0
-subset() {  # subset DIR COUNT: COUNT tables spread over the 10,000, linked into DIR
+# Level-7 tables of 0 to 19 records: twenty made, and the rest hard links to them.
+mkdir -p "$work/made"
+"$make_tables" "$work/made" s 20 0
+for ((i = 0; i < 10000 - copies; ++i)); do
+  for f in "$work/made/s$(printf %05d $((i % 20 + 1)))".*; do printf '%s\0%s\0' "$f" "$t10k/s$(printf %05d "$i").${f##*.}"; done
+done | xargs -0 -n 2 -P 8 ln
+subset() {  # subset DIR COUNT: COUNT tables spread over the 10,000, copied into DIR
+  local stems files=() db f
   mkdir -p "$1"
-  find "$t10k" -maxdepth 1 -iname '*.db' -printf '%f\n' | sort | awk -v k=$((10000 / $2)) 'NR % k == 1' | head -n "$2" | while read -r db; do
-    ln "$t10k/${db%.*}".* "$1/"
-  done
+  mapfile -t stems < <(find "$t10k" -maxdepth 1 -iname '*.db' -printf '%f\n' | sort |
+    awk -v k=$((10000 / $2)) -v n="$2" 'NR % k == 1 && c < n { print; ++c }')
+  for db in "${stems[@]}"; do for f in "$t10k/${db%.*}".*; do files+=("$f"); done; done
+  printf '%s\0' "${files[@]}" | xargs -0 cp -t "$1"
 }
 t3k=$work/t3k t300=$work/t300
 subset "$t3k" 3000
@@ -109,7 +118,7 @@ if ( sync && echo 3 > /proc/sys/vm/drop_caches ) 2> /dev/null; then cold_mode=dr
 make_cold() {  # make_cold DIR
   if [[ $cold_mode == drop ]]; then sync; echo 3 > /proc/sys/vm/drop_caches; else "$floor" --evict "$1" > /dev/null; fi
 }
-warm() { "$floor" "$1" > /dev/null; cat "$1"/* > /dev/null; }
+warm() { find "$1" -type f -exec cat {} + > /dev/null; }
 
 # run_ns CMD...: the wall time of one run in nanoseconds; the command's output goes to $work/last.*
 run_ns() {

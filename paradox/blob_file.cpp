@@ -33,8 +33,8 @@ fs::path find_blob_file(const FolderSnapshot& folder, const fs::path& db_file) {
   const auto named = folder.by_stem.find(key);
   if (named == folder.by_stem.end()) return {};
   std::vector<fs::path> found;
-  for (const fs::directory_entry& entry : named->second) {
-    const fs::path& p = entry.path();
+  for (const FolderSnapshot::Entry& entry : named->second) {
+    const fs::path p = folder.dir / entry.name;
     const std::string s = p.stem().string();
     if (!is_mb(p.extension().string()) || s.size() != stem.size()) continue;
     if (std::equal(s.begin(), s.end(), stem.begin(), same)) found.push_back(p);

@@ -256,51 +256,44 @@ std::shared_ptr<const FolderSnapshot> list_folder(const fs::path& dir) {
 }
 
 // The entries of the folder whose name without extension is `stem`, in any case.
-const std::vector<fs::directory_entry>& entries_named(const FolderSnapshot& folder, const std::string& stem) {
-  static const std::vector<fs::directory_entry> none;
+const std::vector<FolderSnapshot::Entry>& entries_named(const FolderSnapshot& folder, const std::string& stem) {
+  static const std::vector<FolderSnapshot::Entry> none;
   auto it = folder.by_stem.find(lowered(stem));
   return it == folder.by_stem.end() ? none : it->second;
-}
-
-// True when the entry is a regular file, or a link to one. The type the listing gave is
-// used where it is known, so that a regular file costs no look-up of its own.
-bool is_regular(const fs::directory_entry& entry) {
-  std::error_code ec;
-  return entry.is_regular_file(ec);
 }
 
 // Adds the companions of the table named `stem` (any case) found in the folder to `files`.
 void collect_companions(const FolderSnapshot& folder, const std::string& stem_wanted, TableFiles& files) {
   struct Member {
-    const fs::path* path;
+    const std::string* name;
     std::string ext;  // lower-cased, without the dot
     Companion kind;
   };
   std::vector<Member> family;
-  for (const fs::directory_entry& entry : entries_named(folder, stem_wanted)) {
+  for (const FolderSnapshot::Entry& entry : entries_named(folder, stem_wanted)) {
     std::string stem, ext;
-    split_name(entry.path().filename().string(), stem, ext);
+    split_name(entry.name, stem, ext);
     if (!same_text(stem, stem_wanted)) continue;
     const Companion kind = companion_kind(ext);
     if (kind == Companion::None) continue;
-    if (!is_regular(entry)) refuse_special(entry.path());
-    family.push_back({&entry.path(), lowered(ext), kind});
+    if (!entry.regular) refuse_special(folder.dir / entry.name);
+    family.push_back({&entry.name, lowered(ext), kind});
   }
   // .Xnn before .XGn, each in the order of their extensions; one file per extension.
   std::sort(family.begin(), family.end(), [](const Member& a, const Member& b) {
     const bool ga = a.kind == Companion::Composite, gb = b.kind == Companion::Composite;
     if (ga != gb) return !ga;
     if (a.ext != b.ext) return a.ext < b.ext;
-    return a.path->filename() < b.path->filename();
+    return *a.name < *b.name;
   });
   for (std::size_t i = 0; i < family.size(); ++i) {
     const Member& m = family[i];
     if (m.kind == Companion::Primary) {
-      if (files.px.empty()) files.px = *m.path;
+      if (files.px.empty()) files.px = folder.dir / *m.name;
     } else if (m.kind == Companion::Validity) {
-      if (files.val.empty()) files.val = *m.path;
+      if (files.val.empty()) files.val = folder.dir / *m.name;
     } else if (i == 0 || family[i - 1].ext != m.ext) {  // the same extension in another case: the first
-      files.secondary.push_back(*m.path);
+      files.secondary.push_back(folder.dir / *m.name);
     }
   }
 }
@@ -335,9 +328,11 @@ std::shared_ptr<const FolderSnapshot> snapshot_folder(const fs::path& dir) {
   if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
-    std::string stem, ext;
-    split_name(it->path().filename().string(), stem, ext);
-    listing->by_stem[lowered(stem)].push_back(*it);
+    std::string name = it->path().filename().string(), stem, ext;
+    split_name(name, stem, ext);
+    std::error_code tec;
+    const bool regular = it->is_regular_file(tec);  // the listing's own type where it gives one
+    listing->by_stem[lowered(stem)].push_back({std::move(name), regular});
   }
   return listing;
 }
@@ -357,11 +352,11 @@ TableFiles find_table_files(const FolderSnapshot& folder, const std::string& tab
   }
   const fs::path& dir = folder.dir;
   std::vector<fs::path> candidates, unusable;
-  for (const fs::directory_entry& entry : entries_named(folder, wanted)) {
+  for (const FolderSnapshot::Entry& entry : entries_named(folder, wanted)) {
     std::string stem, ext;
-    split_name(entry.path().filename().string(), stem, ext);
+    split_name(entry.name, stem, ext);
     if (!same_text(stem, wanted) || !same_text(ext, "db")) continue;
-    (is_regular(entry) ? candidates : unusable).push_back(entry.path());
+    (entry.regular ? candidates : unusable).push_back(dir / entry.name);
   }
   if (candidates.empty() && !unusable.empty()) {
     std::sort(unusable.begin(), unusable.end());

@@ -36,8 +36,12 @@ TableFiles find_table_files(const std::filesystem::path& dir, const std::string&
 // files here, so that nothing it does in the folder meanwhile (writing listings into it, for
 // one) makes it list the folder again.
 struct FolderSnapshot {
+  struct Entry {
+    std::string name;      // the file's name in the folder
+    bool regular = false;  // a regular file, or a link to one
+  };
   std::filesystem::path dir;
-  std::unordered_map<std::string, std::vector<std::filesystem::directory_entry>> by_stem;
+  std::unordered_map<std::string, std::vector<Entry>> by_stem;
 };
 
 // Lists `dir` now. Throws Error Io naming the folder when it cannot be listed.
