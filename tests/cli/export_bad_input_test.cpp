@@ -2,6 +2,7 @@
 // half-written or temporary. A missing .MB is no damage: its values become NULL.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -67,6 +68,17 @@ TEST(ExportBadInput, RefusedWithThePlaceAndNothingLeft) {
                    {static_cast<std::uint8_t>(t.header.first_block & 0xFF), static_cast<std::uint8_t>(t.header.first_block >> 8)});
          },
          1, {"County.DB: the block chain loops: block 2 leads back to block 1"}},
+        {".MB that cannot be opened", "paradoxdriver/db", "CUSTOMER.DB",
+         [](const fs::path& d) {
+             // Unreadable to an ordinary user; root reads every file, so there a folder takes its place.
+             if (::geteuid() != 0) {
+                 fs::permissions(d / "CUSTOMER.MB", fs::perms::none);
+             } else {
+                 fs::remove(d / "CUSTOMER.MB");
+                 fs::create_directory(d / "CUSTOMER.MB");
+             }
+         },
+         1, {::geteuid() != 0 ? "CUSTOMER.MB: the file cannot be opened: Permission denied" : "CUSTOMER.MB: the file is no regular file"}},
         {"missing .MB", "paradoxdriver/db", "CUSTOMER.DB", [](const fs::path& d) { fs::remove(d / "CUSTOMER.MB"); }, 0,
          {"CUSTOMER.MB: the blob file is missing; values kept only there are exported as NULL"}},
     };
