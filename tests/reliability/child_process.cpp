@@ -88,30 +88,7 @@ ChildResult wait_for(pid_t pid, int out, int err, const ChildLimits& limits) {
 
 }  // namespace
 
-RunningProgram start_program(const std::vector<std::string>& argv, const ChildLimits& limits) {
-    const int in = memory_file("stdin"), out = memory_file("stdout"), err = memory_file("stderr");
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0) {
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (!apply(limits)) ::_exit(125);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(in);
-    return {pid, out, err};
-}
-
-ChildResult finish_program(const RunningProgram& running, const ChildLimits& limits) {
-    return wait_for(running.pid, running.out, running.err, limits);
-}
-
-ChildResult run_program(const std::vector<std::string>& argv, const ChildLimits& limits, const std::string& stdin_text) {
+RunningProgram start_program(const std::vector<std::string>& argv, const ChildLimits& limits, const std::string& stdin_text) {
     const int in = memory_file("stdin", stdin_text), out = memory_file("stdout"), err = memory_file("stderr");
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
@@ -128,7 +105,15 @@ ChildResult run_program(const std::vector<std::string>& argv, const ChildLimits&
         ::_exit(127);
     }
     ::close(in);
-    return wait_for(pid, out, err, limits);
+    return {pid, out, err};
+}
+
+ChildResult finish_program(const RunningProgram& running, const ChildLimits& limits) {
+    return wait_for(running.pid, running.out, running.err, limits);
+}
+
+ChildResult run_program(const std::vector<std::string>& argv, const ChildLimits& limits, const std::string& stdin_text) {
+    return finish_program(start_program(argv, limits, stdin_text), limits);
 }
 
 ChildResult run_function(const std::function<void()>& body, const ChildLimits& limits) {

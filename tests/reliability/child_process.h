@@ -31,7 +31,8 @@ struct RunningProgram {
     int pid = -1;
     int out = -1, err = -1;
 };
-RunningProgram start_program(const std::vector<std::string>& argv, const ChildLimits& limits);
+RunningProgram start_program(const std::vector<std::string>& argv, const ChildLimits& limits,
+                             const std::string& stdin_text = "");
 // Waits for it (killing it after limits.timeout_seconds) and gives what it did.
 ChildResult finish_program(const RunningProgram& running, const ChildLimits& limits);
 
