@@ -23,11 +23,28 @@ struct DescribeArgs {
 
 std::string u8(const AnsiString& s) { return rtl::to_utf8(s); }
 
-// UTF-8 text filled with spaces to `width` characters (not bytes), for a column.
+// True for the characters a terminal shows two columns wide: the East Asian wide and full-width
+// ones (Hangul Jamo, CJK, kana, Hangul syllables, compatibility ideographs and forms, full-width
+// forms, the supplementary ideographic planes).
+bool shown_wide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+// UTF-8 text filled with spaces to `width` terminal columns (not bytes), for a column: a wide
+// character takes two.
 std::string padded(const std::string& utf8, size_t width) {
-    size_t chars = 0;
-    for (unsigned char c : utf8) chars += (c & 0xC0) != 0x80;
-    return chars >= width ? utf8 : utf8 + std::string(width - chars, ' ');
+    size_t columns = 0;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? lead : lead & (0xFF >> (n + 1));
+        for (size_t k = 1; k < n && i + k < utf8.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        columns += shown_wide(c) ? 2 : 1;
+        i += n;
+    }
+    return columns >= width ? utf8 : utf8 + std::string(width - columns, ' ');
 }
 
 std::vector<std::string> option_names(TIndexOptions o) {

@@ -14,6 +14,7 @@
 #include "cli/table_target.h"
 #include "paradox/blob_file.h"
 #include "paradox/record_reader.h"
+#include "paradox/table_files.h"
 #include "platform/bde/file_names.h"
 #include "platform/bde/paradox_mapping.h"
 #include "platform/bde/session.h"
@@ -121,8 +122,9 @@ Sources find_sources(const ExportArgs& args) {
 }
 
 // Exports one opened table through the writer. Throws ExportError naming the place.
-std::uint64_t export_table(const paradox::OpenedTable& opened, const std::string& name, int codepage, ExportWriter& writer,
-                           Dialect dialect, std::vector<std::pair<std::string, std::string>>& taken, ExportProgress& progress,
+std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::FolderSnapshot& folder, const std::string& name,
+                           int codepage, ExportWriter& writer,
+                           Dialect dialect, std::unordered_map<std::string, std::string>& taken, ExportProgress& progress,
                            int index, int count) {
     const std::string file = opened.files.db.string();
     const Utf8Text text(codepage);
@@ -135,7 +137,7 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const std::string
     std::unique_ptr<paradox::BlobFile> blobs;
     fs::path mb_path;
     if (has_blobs) {
-        mb_path = paradox::find_blob_file(opened.files.db);
+        mb_path = paradox::find_blob_file(folder, opened.files.db);
         if (!mb_path.empty()) blobs = std::make_unique<paradox::BlobFile>(mb_path, header);
     }
     bool warned_missing = false;
@@ -229,23 +231,31 @@ int run_export(const ExportArgs& args) {
     std::unique_ptr<ExportWriter> writer =
         args.postgres ? make_postgres_writer(args.output, args.force) : make_sqlite_writer(args.sqlite, args.force);
     ExportProgress progress;
-    std::vector<std::pair<std::string, std::string>> taken;
+    std::unordered_map<std::string, std::string> taken;
     // A table whose file name cannot stand for it fails, named with the reason.
     for (const auto& u : sources.unheld) warn(bde::shown_path(u.file) + ": " + u.reason);
     int failed = static_cast<int>(sources.unheld.size()), written = 0;
     const int count = static_cast<int>(sources.tables.size());
+    // The folder is listed once for the whole run: every table's files, .MB included, are
+    // found in that listing.
+    bde::Alias alias;
+    std::shared_ptr<const paradox::FolderSnapshot> folder;
     for (int i = 0; i < count; ++i) {
         bool began = false;
         try {
+            if (!folder) {
+                alias = Session->ResolveDatabase(sources.database);
+                folder = paradox::snapshot_folder(alias.path);
+            }
             // The reader's own structure: names and values go from the table's code page
             // straight to UTF-8.
-            const bde::Alias alias = Session->ResolveDatabase(sources.database);
             const paradox::TableFiles files =
-                paradox::find_table_files(alias.path, rtl::to_utf8(sources.tables[static_cast<std::size_t>(i)]));
-            const paradox::OpenedTable opened = paradox::open_table(files.db);
+                paradox::find_table_files(*folder, rtl::to_utf8(sources.tables[static_cast<std::size_t>(i)]));
+            const paradox::OpenedTable opened = paradox::open_table(files);
             const int codepage = bde::table_codepage(opened.header, args.encoding > 0 ? args.encoding : alias.codepage);
             began = true;
-            export_table(opened, sources.names[static_cast<std::size_t>(i)], codepage, *writer, dialect, taken, progress, i, count);
+            export_table(opened, *folder, sources.names[static_cast<std::size_t>(i)], codepage, *writer, dialect, taken,
+                         progress, i, count);
             ++written;
             continue;
         } catch (const Exception& e) {

@@ -144,7 +144,7 @@ std::string name_key(const std::string& name, Dialect d) {
 
 std::string index_name(const ExportTable& t, const ExportIndex& i) { return t.name + "_" + i.name; }
 
-void check_names(const ExportTable& t, Dialect d, std::vector<std::pair<std::string, std::string>>& taken) {
+void check_names(const ExportTable& t, Dialect d, std::unordered_map<std::string, std::string>& taken) {
     const char* db = d == Dialect::Sqlite ? "SQLite" : "PostgreSQL";
     const char* why = d == Dialect::Sqlite ? "SQLite names ignore letter case" : "PostgreSQL keeps the first 63 bytes of a name";
     std::vector<std::pair<std::string, std::string>> columns;
@@ -158,11 +158,10 @@ void check_names(const ExportTable& t, Dialect d, std::vector<std::pair<std::str
     }
     auto claim = [&](const std::string& name, const std::string& place) {
         const std::string key = name_key(name, d);
-        for (const auto& [k, what] : taken)
-            if (k == key)
-                throw ExportError{t.file + ": " + place + " \"" + name + "\" has the same name in " + db + " as " + what + " (" + why +
-                                  ")"};
-        taken.emplace_back(key, place + " \"" + name + "\" of " + t.file);
+        const auto [at, added] = taken.try_emplace(key, place + " \"" + name + "\" of " + t.file);
+        if (!added)
+            throw ExportError{t.file + ": " + place + " \"" + name + "\" has the same name in " + db + " as " + at->second + " (" +
+                              why + ")"};
     };
     claim(t.name, "the table");
     for (const auto& x : t.indexes) claim(index_name(t, x), "the index");

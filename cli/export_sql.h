@@ -3,6 +3,7 @@
 // types, constraints, indexes, quoted names and value texts.
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "paradox/field_value.h"
@@ -69,7 +70,7 @@ std::string index_name(const ExportTable& t, const ExportIndex& i);
 // Checks that no two columns of the table, and no two tables or indexes of the whole export
 // (`taken`: keys of the names already used, with what uses them), collide. Throws
 // ExportError naming both places. Adds the table's names to `taken`.
-void check_names(const ExportTable& t, Dialect d, std::vector<std::pair<std::string, std::string>>& taken);
+void check_names(const ExportTable& t, Dialect d, std::unordered_map<std::string, std::string>& taken);
 
 std::string column_type(const paradox::Field& f, Dialect d, bool sole_integer_key);
 

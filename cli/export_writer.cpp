@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "cli/command.h"
+#include "paradox/atomic_file.h"
+#include "paradox/error.h"
 
 namespace fs = std::filesystem;
 
@@ -29,61 +31,101 @@ extern "C" void remove_temp_and_exit(int sig) {
     std::raise(sig);
 }
 
-// A new empty file beside `target` under a hidden temporary name.
-std::string make_temp_beside(const std::string& target, bool force) {
-    std::error_code ec;
-    if (!force && fs::exists(fs::symlink_status(target, ec)))
-        throw CommandError{kFailed, target + ": exists already (use --force to replace it)"};
-    if (fs::is_directory(target, ec)) throw CommandError{kFailed, target + ": is a folder"};
-    const fs::path p(target);
+// Names that stand for a descriptor this process has open: written into, never replaced.
+bool names_open_descriptor(const std::string& path) {
+    for (const char* prefix : {"/dev/stdout", "/dev/stderr", "/dev/fd/", "/proc/self/fd/"})
+        if (path.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+// What an output name leads to, as pdx's other outputs take it: a character device or a named
+// pipe is written into; a symbolic link is followed to the regular file it leads to, which is
+// replaced whole and keeps its mode; a link to nothing, a folder and other special files are
+// refused.
+struct OutputTarget {
+    std::string path;  // the file to replace, or to write into
+    bool write_into = false;
+    bool keep_mode = false;
+    mode_t mode = 0;
+};
+
+OutputTarget resolve_output(const std::string& name, bool force) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {name};
+        throw CommandError{kFailed, name + ": " + std::strerror(errno)};
+    }
+    OutputTarget t{name};
+    if (S_ISLNK(st.st_mode)) {
+        if (::stat(name.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                throw CommandError{kFailed, name + ": is a symbolic link to a file that does not exist; nothing written"};
+            throw CommandError{kFailed, name + ": cannot follow the symbolic link: " + std::strerror(errno)};
+        }
+        if (S_ISREG(st.st_mode) && !names_open_descriptor(name)) {
+            std::error_code ec;
+            t.path = fs::canonical(name, ec).string();
+            if (ec) throw CommandError{kFailed, name + ": cannot follow the symbolic link: " + ec.message()};
+        }
+    }
+    if (S_ISDIR(st.st_mode)) throw CommandError{kFailed, name + ": is a folder"};
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || (S_ISREG(st.st_mode) && names_open_descriptor(name))) {
+        t.write_into = true;
+        return t;
+    }
+    if (!S_ISREG(st.st_mode)) throw CommandError{kFailed, name + ": is a block device or another special file; pdx writes no such file"};
+    if (!force) throw CommandError{kFailed, name + ": exists already (use --force to replace it)"};
+    t.keep_mode = true;
+    t.mode = st.st_mode & 07777;
+    return t;
+}
+
+// A new empty file beside `target.path` under a temporary name, locked while this run lives,
+// with the mode the target keeps. What killed runs left in that folder goes first: their
+// temporary files are no longer locked.
+std::unique_ptr<paradox::PendingFile> make_temp_beside(const OutputTarget& target) {
+    const fs::path p(target.path);
     const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
-    std::string tmpl = (dir / ("." + p.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) throw CommandError{kFailed, target + ": cannot make a temporary file beside it: " + std::strerror(errno)};
-    ::close(fd);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(tmpl.c_str(), 0644 & ~mask);
-    if (tmpl.size() < sizeof g_temp_path) {
-        std::memcpy(g_temp_path, tmpl.c_str(), tmpl.size() + 1);
+    paradox::remove_stale_temp_files(dir);
+    std::unique_ptr<paradox::PendingFile> temp;
+    try {
+        temp = std::make_unique<paradox::PendingFile>(dir, p.filename().string(), target.path, 0666);
+        if (target.keep_mode) temp->set_mode(target.mode);
+    } catch (const paradox::Error& e) {
+        throw CommandError{kFailed, e.what()};
+    }
+    const std::string& name = temp->path().native();
+    if (name.size() < sizeof g_temp_path) {
+        std::memcpy(g_temp_path, name.c_str(), name.size() + 1);
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, remove_temp_and_exit);
     }
-    return tmpl;
+    return temp;
 }
 
 void forget_temp() { g_temp_path[0] = 0; }
 
 // Flushes the temporary file to disk and renames it over the target, then flushes the folder.
-void put_in_place(const std::string& temp, const std::string& target) {
-    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int err = errno;
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
+// A temporary file that cannot be put in place is removed.
+void put_in_place(std::unique_ptr<paradox::PendingFile> temp, const std::string& target) {
+    try {
+        temp->commit_replace(target);
+    } catch (const paradox::Error& e) {
+        temp.reset();
         forget_temp();
-        throw CommandError{kFailed, target + ": cannot flush: " + std::strerror(err)};
-    }
-    ::close(fd);
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        forget_temp();
-        throw CommandError{kFailed, target + ": " + std::strerror(err)};
+        throw CommandError{kFailed, e.what()};
     }
     forget_temp();
-    const fs::path p(target);
-    const int dfd = ::open((p.has_parent_path() ? p.parent_path() : fs::path(".")).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
 }
 
 class SqliteWriter : public ExportWriter {
 public:
     SqliteWriter(const std::string& path, bool force) : target_(path) {
-        temp_ = make_temp_beside(path, force);
-        if (sqlite3_open_v2(temp_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const OutputTarget t = resolve_output(path, force);
+        if (t.write_into)
+            throw CommandError{kFailed, path + ": is a device or a named pipe; an SQLite database is written only to a regular file"};
+        real_ = t.path;
+        temp_ = make_temp_beside(t);
+        if (sqlite3_open_v2(temp_->path().c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
             discard();
             throw CommandError{kFailed, path + ": " + why};
@@ -155,8 +197,7 @@ public:
             discard();
             return;
         }
-        put_in_place(temp_, target_);
-        temp_.clear();
+        put_in_place(std::move(temp_), real_);
     }
 
 private:
@@ -177,14 +218,14 @@ private:
         finalize();
         if (db_) sqlite3_close(db_);
         db_ = nullptr;
-        if (!temp_.empty()) {
-            ::unlink(temp_.c_str());
+        if (temp_) {
+            temp_.reset();  // removes the temporary file
             forget_temp();
-            temp_.clear();
         }
     }
 
-    std::string target_, temp_;
+    std::string target_, real_;  // the name given, the file it leads to
+    std::unique_ptr<paradox::PendingFile> temp_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     const ExportTable* table_ = nullptr;
@@ -210,21 +251,30 @@ public:
         if (path.empty()) {
             out_ = stdout;
         } else {
-            temp_ = make_temp_beside(path, force);
-            out_ = std::fopen(temp_.c_str(), "wb");
-            if (!out_) {
-                ::unlink(temp_.c_str());
-                forget_temp();
-                throw CommandError{kFailed, path + ": " + std::strerror(errno)};
+            const OutputTarget t = resolve_output(path, force);
+            real_ = t.path;
+            if (t.write_into) {
+                out_ = std::fopen(t.path.c_str(), "wb");
+                if (!out_) throw CommandError{kFailed, path + ": " + std::strerror(errno)};
+            } else {
+                temp_ = make_temp_beside(t);
+                out_ = std::fopen(temp_->path().c_str(), "wb");
+                if (!out_) {
+                    temp_.reset();
+                    forget_temp();
+                    throw CommandError{kFailed, path + ": " + std::strerror(errno)};
+                }
             }
         }
         buf_ = "SET client_encoding = 'UTF8';\nSET standard_conforming_strings = on;\nSET client_min_messages = warning;\n";
     }
     ~PostgresWriter() override {
-        if (!temp_.empty()) {
+        if (temp_) {
             if (out_) std::fclose(out_);
-            ::unlink(temp_.c_str());
+            temp_.reset();  // removes the temporary file
             forget_temp();
+        } else if (out_ && out_ != stdout) {
+            std::fclose(out_);
         }
     }
 
@@ -301,9 +351,8 @@ public:
         const bool failed = std::fclose(out_) != 0;
         out_ = nullptr;
         if (failed) throw CommandError{kFailed, target_ + ": write failed: " + std::strerror(errno)};
-        if (tables_written == 0) return;  // the destructor removes the temporary file
-        put_in_place(temp_, target_);
-        temp_.clear();
+        if (!temp_ || tables_written == 0) return;  // written into; or the destructor removes the temporary file
+        put_in_place(std::move(temp_), real_);
     }
 
 private:
@@ -320,7 +369,8 @@ private:
         buf_.clear();
     }
 
-    std::string target_, temp_;
+    std::string target_, real_;  // the name given, the file it leads to
+    std::unique_ptr<paradox::PendingFile> temp_;
     bool force_;
     std::FILE* out_ = nullptr;
     std::string buf_;

@@ -1,15 +1,9 @@
 #include "paradox/blob_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstring>
 
 #include "paradox/bytes.h"
+#include "paradox/table_files.h"
 
 namespace paradox {
 
@@ -29,19 +23,21 @@ std::string at_text(std::uint64_t offset) { return "offset " + std::to_string(of
 
 }  // namespace
 
-fs::path find_blob_file(const fs::path& db_file) {
-  const fs::path dir = db_file.has_parent_path() ? db_file.parent_path() : fs::path(".");
+fs::path find_blob_file(const FolderSnapshot& folder, const fs::path& db_file) {
   const std::string stem = db_file.stem().string();
-  fs::path exact = dir / (stem + ".MB");
-  std::error_code ec;
+  // ASCII letters in any case, as the folder's entries are grouped.
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto same = [&](char a, char b) { return lower(a) == lower(b); };
+  std::string key = stem;
+  for (char& c : key) c = lower(c);
+  const auto named = folder.by_stem.find(key);
+  if (named == folder.by_stem.end()) return {};
   std::vector<fs::path> found;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& p = it->path();
+  for (const FolderSnapshot::Entry& entry : named->second) {
+    const fs::path p = folder.dir / entry.name;
     const std::string s = p.stem().string();
     if (!is_mb(p.extension().string()) || s.size() != stem.size()) continue;
-    if (std::equal(s.begin(), s.end(), stem.begin(),
-                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); }))
-      found.push_back(p);
+    if (std::equal(s.begin(), s.end(), stem.begin(), same)) found.push_back(p);
   }
   if (found.empty()) return {};
   std::sort(found.begin(), found.end());
@@ -50,48 +46,29 @@ fs::path find_blob_file(const fs::path& db_file) {
   return found.front();
 }
 
-BlobFile::BlobFile(const fs::path& mb, const TableHeader& table)
-    : name_(mb.string()), encrypted_(table.encrypted) {
-  fd_ = ::open(mb.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) {
-    const int err = errno;
-    throw Error(err == ENOENT ? ErrorKind::NotFound : ErrorKind::Io, name_,
-                std::string("the file cannot be opened: ") + std::strerror(err));
+fs::path find_blob_file(const fs::path& db_file) {
+  const fs::path dir = db_file.has_parent_path() ? db_file.parent_path() : fs::path(".");
+  std::shared_ptr<const FolderSnapshot> folder;
+  try {
+    folder = snapshot_folder(dir);
+  } catch (const Error&) {
+    return {};  // a folder that cannot be listed holds no blob file that can be found
   }
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
-    throw Error(ErrorKind::Io, name_, "the file is no regular file");
-  }
-  size_ = static_cast<std::uint64_t>(st.st_size);
+  return find_blob_file(*folder, db_file);
 }
+
+BlobFile::BlobFile(const fs::path& mb, const TableHeader& table) : file_(mb), encrypted_(table.encrypted) {}
 
 BlobFile::BlobFile(std::span<const std::uint8_t> bytes, const std::string& name, const TableHeader& table)
-    : name_(name), memory_(bytes), size_(bytes.size()), encrypted_(table.encrypted) {}
+    : file_(bytes, name), encrypted_(table.encrypted) {}
 
-BlobFile::~BlobFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void BlobFile::fail_at(ErrorKind kind, const std::string& detail) const { throw Error(kind, name_, detail); }
+void BlobFile::fail_at(ErrorKind kind, const std::string& detail) const { throw Error(kind, file_.name(), detail); }
 
 void BlobFile::read_bytes(std::uint64_t at, std::span<std::uint8_t> into, const std::string& what) {
-  if (at > size_ || into.size() > size_ - at) {
-    fail_at(ErrorKind::Truncated, "the file of " + std::to_string(size_) + " bytes ends inside " + what);
+  if (at > file_.size() || into.size() > file_.size() - at) {
+    fail_at(ErrorKind::Truncated, "the file of " + std::to_string(file_.size()) + " bytes ends inside " + what);
   }
-  if (fd_ < 0) {
-    std::memcpy(into.data(), memory_.data() + at, into.size());
-    return;
-  }
-  std::size_t done = 0;
-  while (done < into.size()) {
-    const ssize_t got = ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(at + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail_at(ErrorKind::Io, what + " cannot be read: " + std::strerror(errno));
-    if (got == 0) fail_at(ErrorKind::Truncated, "the file ends inside " + what);
-    done += static_cast<std::size_t>(got);
-  }
+  file_.read(at, into, what);
 }
 
 std::string BlobFile::read(const BlobReference& ref) {
@@ -101,8 +78,8 @@ std::string BlobFile::read(const BlobReference& ref) {
   if (start == 0 || start % kUnit != 0) {
     fail_at(ErrorKind::Corrupt, where + " does not point at a blob block");
   }
-  if (start + kUnit > size_) {
-    fail_at(ErrorKind::Corrupt, where + " points beyond the end of the file of " + std::to_string(size_) + " bytes");
+  if (start + kUnit > file_.size()) {
+    fail_at(ErrorKind::Corrupt, where + " points beyond the end of the file of " + std::to_string(file_.size()) + " bytes");
   }
   if (encrypted_) {
     // How the blob files of encrypted tables are scrambled is not known here.
@@ -124,8 +101,8 @@ std::string BlobFile::read(const BlobReference& ref) {
     if (units == 0 || 9 + static_cast<std::uint64_t>(ref.length) > units * kUnit) {
       fail_at(ErrorKind::Corrupt, where + " does not fit its block of " + std::to_string(units) + " units");
     }
-    if (start + units * kUnit > size_) {
-      fail_at(ErrorKind::Truncated, "the file of " + std::to_string(size_) + " bytes ends inside " + where);
+    if (start + units * kUnit > file_.size()) {
+      fail_at(ErrorKind::Truncated, "the file of " + std::to_string(file_.size()) + " bytes ends inside " + where);
     }
     if (units > 1) {
       block_.resize(static_cast<std::size_t>(units * kUnit));

@@ -11,12 +11,18 @@
 #include "paradox/error.h"
 #include "paradox/field_value.h"
 #include "paradox/header.h"
+#include "paradox/source_file.h"
 
 namespace paradox {
 
 // The .MB beside a data file: same name, extension .MB in any letter case. Empty when there
 // is none.
 std::filesystem::path find_blob_file(const std::filesystem::path& db_file);
+
+// The same among the entries of a folder listed before (the folder of `db_file`), without
+// looking at the folder again: a run over many tables lists it once.
+struct FolderSnapshot;
+std::filesystem::path find_blob_file(const FolderSnapshot& folder, const std::filesystem::path& db_file);
 
 class BlobFile {
  public:
@@ -26,9 +32,6 @@ class BlobFile {
   BlobFile(const std::filesystem::path& mb, const TableHeader& table);
   // Over a whole .MB held in memory; `bytes` must outlive this object.
   BlobFile(std::span<const std::uint8_t> bytes, const std::string& name, const TableHeader& table);
-  ~BlobFile();
-  BlobFile(const BlobFile&) = delete;
-  BlobFile& operator=(const BlobFile&) = delete;
 
   // The value `ref` points at, `ref.length` bytes: from a block of its own (slot 0xFF) or a
   // slot of a sub-allocated block. Throws Error naming this file, with the offset, when the
@@ -36,16 +39,13 @@ class BlobFile {
   // that length (Corrupt), when the file ends inside it (Truncated), or reading fails (Io).
   std::string read(const BlobReference& ref);
 
-  const std::string& name() const noexcept { return name_; }
+  const std::string& name() const noexcept { return file_.name(); }
 
  private:
   void read_bytes(std::uint64_t at, std::span<std::uint8_t> into, const std::string& what);
   [[noreturn]] void fail_at(ErrorKind kind, const std::string& detail) const;
 
-  std::string name_;
-  int fd_ = -1;
-  std::span<const std::uint8_t> memory_;
-  std::uint64_t size_ = 0;
+  detail::SourceFile file_;
   bool encrypted_ = false;
   std::vector<std::uint8_t> block_;
 };

@@ -14,6 +14,20 @@ namespace paradox::detail {
   throw Error(kind, file, std::move(detail));
 }
 
+// True when every byte is 0 (a blank field).
+inline bool all_zero(std::span<const std::uint8_t> b) {
+  for (auto v : b)
+    if (v != 0) return false;
+  return true;
+}
+
+// The bytes before the first NUL.
+inline std::string cut_at_nul(std::span<const std::uint8_t> b) {
+  std::size_t n = 0;
+  while (n < b.size() && b[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(b.data()), n);
+}
+
 // "0x1f" style hexadecimal of a small number.
 std::string hex(unsigned value);
 

@@ -11,73 +11,10 @@ namespace paradox {
 
 using detail::fail;
 
+using detail::all_zero;
+using detail::cut_at_nul;
+
 namespace {
-
-bool all_zero(std::span<const std::uint8_t> b) {
-  for (auto v : b)
-    if (v != 0) return false;
-  return true;
-}
-
-// Integers are big-endian two's complement with the sign bit inverted.
-std::int64_t stored_int(std::span<const std::uint8_t> b) {
-  std::uint64_t u = 0;
-  for (auto v : b) u = (u << 8) | v;
-  const unsigned bits = static_cast<unsigned>(b.size() * 8);
-  u ^= std::uint64_t{1} << (bits - 1);
-  if (bits < 64 && ((u >> (bits - 1)) & 1)) u |= ~std::uint64_t{0} << bits;
-  return static_cast<std::int64_t>(u);
-}
-
-// Doubles are big-endian; the sign bit is set for values >= 0, negative values have every bit
-// inverted.
-double stored_double(std::span<const std::uint8_t> b) {
-  std::uint64_t u = 0;
-  for (auto v : b) u = (u << 8) | v;
-  if (u & (std::uint64_t{1} << 63)) u &= ~(std::uint64_t{1} << 63);
-  else u = ~u;
-  double d;
-  std::memcpy(&d, &u, sizeof d);
-  return d;
-}
-
-std::string cut_at_nul(std::span<const std::uint8_t> b) {
-  std::size_t n = 0;
-  while (n < b.size() && b[n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(b.data()), n);
-}
-
-// 17 bytes: sign and decimals in byte 0, then 32 digit nibbles (complemented when negative).
-// Some writers leave the low digits of a value with many decimals undefined: a nibble above 9
-// ends the digits, and it and every digit after it count as 0.
-std::string bcd_decimal(std::span<const std::uint8_t> b, int decimals) {
-  const bool positive = (b[0] & 0x80) != 0;
-  const std::uint8_t flip = positive ? 0 : 0xF;
-  if (decimals > 32) decimals = 32;
-  char digits[32];
-  bool ended = false;
-  for (int i = 0; i < 32; ++i) {
-    const std::uint8_t byte = b[1 + i / 2];
-    const int nib = ((i % 2 == 0 ? byte >> 4 : byte & 0xF) ^ flip);
-    ended = ended || nib > 9;
-    digits[i] = ended ? '0' : static_cast<char>('0' + nib);
-  }
-  const int whole_digits = 32 - decimals;
-  int first = 0;
-  while (first < whole_digits - 1 && digits[first] == '0') ++first;
-  std::string out;
-  if (whole_digits == 0) out = "0";
-  else out.assign(digits + first, digits + whole_digits);
-  if (decimals > 0) {
-    out += '.';
-    out.append(digits + whole_digits, digits + 32);
-  }
-  bool zero = true;
-  for (char c : out)
-    if (c >= '1' && c <= '9') zero = false;
-  if (!positive && !zero) out.insert(out.begin(), '-');
-  return out;
-}
 
 // Every millisecond of the years -9999 to 9999 fits comfortably.
 constexpr double kTimestampLimit = 86400000.0 * 366 * 10000;
@@ -114,12 +51,12 @@ FieldValue decode_typed(const Field& f, std::span<const std::uint8_t> v) {
     case kLong:
     case kAutoIncrement:
       out.kind = ValueKind::Integer;
-      out.integer = stored_int(v);
+      out.integer = stored_integer(v);
       break;
     case kNumber:
     case kMoney:
       out.kind = ValueKind::Real;
-      out.real = stored_double(v);
+      out.real = stored_real(v);
       break;
     case kLogical:
       out.kind = ValueKind::Boolean;
@@ -127,18 +64,18 @@ FieldValue decode_typed(const Field& f, std::span<const std::uint8_t> v) {
       break;
     case kDate:
       out.kind = ValueKind::Date;
-      out.integer = stored_int(v);
+      out.integer = stored_integer(v);
       break;
     case kTime: {
       out.kind = ValueKind::Time;
-      out.integer = stored_int(v);
+      out.integer = stored_integer(v);
       if (out.integer < 0 || out.integer >= 86400000) {
         fail(ErrorKind::Corrupt, "", "the time value " + std::to_string(out.integer) + " ms lies outside a day");
       }
       break;
     }
     case kTimestamp: {
-      const double ms = stored_double(v);
+      const double ms = stored_real(v);
       if (!std::isfinite(ms) || std::fabs(ms) > kTimestampLimit) {
         fail(ErrorKind::Corrupt, "", "the timestamp value " + std::to_string(ms) + " ms lies outside the years -9999..9999");
       }
@@ -148,7 +85,7 @@ FieldValue decode_typed(const Field& f, std::span<const std::uint8_t> v) {
     }
     case kBcd:
       out.kind = ValueKind::Decimal;
-      out.bytes = bcd_decimal(v, f.size_byte);
+      out.bytes = bcd_text(v, f.size_byte, BadBcdDigit::EndsDigits);
       break;
     default:
       fail(ErrorKind::Unsupported, "", "the field type " + detail::hex(f.type) + " is not known");
@@ -157,6 +94,55 @@ FieldValue decode_typed(const Field& f, std::span<const std::uint8_t> v) {
 }
 
 }  // namespace
+
+std::int64_t stored_integer(std::span<const std::uint8_t> b) {
+  std::uint64_t u = 0;
+  for (auto v : b) u = (u << 8) | v;
+  const unsigned bits = static_cast<unsigned>(b.size() * 8);
+  u ^= std::uint64_t{1} << (bits - 1);
+  if (bits < 64 && ((u >> (bits - 1)) & 1)) u |= ~std::uint64_t{0} << bits;  // sign-extended
+  return static_cast<std::int64_t>(u);
+}
+
+double stored_real(std::span<const std::uint8_t> b) {
+  std::uint64_t u = 0;
+  for (auto v : b) u = (u << 8) | v;
+  if (u & (std::uint64_t{1} << 63)) u &= ~(std::uint64_t{1} << 63);
+  else u = ~u;
+  double d;
+  std::memcpy(&d, &u, sizeof d);
+  return d;
+}
+
+// Some writers leave the low digits of a value with many decimals undefined: EndsDigits
+// reads them as 0 from the first nibble above 9.
+std::string bcd_text(std::span<const std::uint8_t> b, int decimals, BadBcdDigit bad) {
+  const bool positive = (b[0] & 0x80) != 0;
+  const std::uint8_t flip = positive ? 0 : 0xF;
+  if (decimals > 32) decimals = 32;
+  if (decimals < 0) decimals = 0;
+  char digits[32];
+  bool ended = false;
+  for (int i = 0; i < 32; ++i) {
+    const std::uint8_t byte = b[1 + i / 2];
+    const int nib = ((i % 2 == 0 ? byte >> 4 : byte & 0xF) ^ flip);
+    ended = ended || (nib > 9 && bad == BadBcdDigit::EndsDigits);
+    digits[i] = ended ? '0' : nib > 9 ? '?' : static_cast<char>('0' + nib);
+  }
+  const int whole_digits = 32 - decimals;
+  int first = 0;
+  while (first < whole_digits - 1 && digits[first] == '0') ++first;
+  std::string out;
+  if (whole_digits == 0) out = "0";
+  else out.assign(digits + first, digits + whole_digits);
+  if (decimals > 0) {
+    out += '.';
+    out.append(digits + whole_digits, digits + 32);
+  }
+  const bool zero = out.find_first_not_of("0.") == std::string::npos;
+  if (!positive && !zero) out.insert(out.begin(), '-');
+  return out;
+}
 
 FieldValue decode_value(const Field& f, std::span<const std::uint8_t> bytes) {
   if (bytes.size() < static_cast<std::size_t>(f.record_bytes) || f.record_bytes <= 0 ||

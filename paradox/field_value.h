@@ -59,6 +59,24 @@ FieldValue decode_value(const Field& f, std::span<const std::uint8_t> bytes);
 // field is no blob.
 BlobReference blob_reference(const TableHeader& t, int field, std::span<const std::uint8_t> record);
 
+// The stored forms the decoders share. Integers (Short, Long, Autoincrement, Date, Time) are
+// big-endian two's complement with the sign bit inverted; doubles (Number, Money, Timestamp)
+// are big-endian with the sign bit set for values >= 0 and every bit inverted for negative
+// ones.
+std::int64_t stored_integer(std::span<const std::uint8_t> bytes);
+double stored_real(std::span<const std::uint8_t> bytes);
+
+// What a BCD digit nibble above 9 stands for.
+enum class BadBcdDigit {
+  EndsDigits,  // it and every digit after it count as 0
+  Question,    // it shows as '?' in its place
+};
+
+// The 17 bytes of a BCD value as an exact decimal with `decimals` digits after the point
+// (capped at 32): "-12.50", "0.000", "7". Byte 0 holds the sign; 32 digit nibbles follow,
+// complemented when the value is negative.
+std::string bcd_text(std::span<const std::uint8_t> bytes, int decimals, BadBcdDigit bad);
+
 // Calendar date of a day number (day 1 = 0001-01-01, proleptic Gregorian). The year is
 // astronomical: day 0 is 31 December of the year 0 (1 BC), and years before it are negative.
 struct CivilDate {

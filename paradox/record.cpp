@@ -8,9 +8,12 @@
 #include <stdexcept>
 
 #include "paradox/bytes.h"
+#include "paradox/field_value.h"
 
 namespace paradox {
 
+using detail::all_zero;
+using detail::cut_at_nul;
 using detail::fail;
 
 namespace {
@@ -101,35 +104,6 @@ void scramble(std::span<std::uint8_t> block, std::uint32_t key, std::uint32_t bl
   }
 }
 
-bool all_zero(std::span<const std::uint8_t> b) {
-  for (auto v : b)
-    if (v != 0) return false;
-  return true;
-}
-
-// Integers in records are big-endian with the sign bit inverted.
-std::int64_t flipped_int(std::span<const std::uint8_t> b) {
-  std::uint64_t u = 0;
-  for (auto v : b) u = (u << 8) | v;
-  const unsigned bits = static_cast<unsigned>(b.size() * 8);
-  u ^= std::uint64_t{1} << (bits - 1);
-  // Sign-extend from `bits`.
-  if (bits < 64 && (u >> (bits - 1)) & 1) u |= ~std::uint64_t{0} << bits;
-  return static_cast<std::int64_t>(u);
-}
-
-// Doubles are big-endian; non-negative values have the sign bit set, negative ones are
-// stored with every bit inverted.
-double flipped_double(std::span<const std::uint8_t> b) {
-  std::uint64_t u = 0;
-  for (auto v : b) u = (u << 8) | v;
-  if (u & (std::uint64_t{1} << 63)) u &= ~(std::uint64_t{1} << 63);
-  else u = ~u;
-  double d;
-  std::memcpy(&d, &u, sizeof d);
-  return d;
-}
-
 // The shortest digits that read back to the same double, without an exponent.
 std::string shortest(double v) {
   char buf[400];  // the longest fixed form of a double has under 330 characters
@@ -138,25 +112,10 @@ std::string shortest(double v) {
   return std::string(buf, res.ptr);
 }
 
-// Day 1 is 1 January of the year 1 in the proleptic Gregorian calendar.
-void civil_date(std::int64_t day, int& year, int& month, int& dom) {
-  // Count from 1 March of year 0 so that the leap day ends each 4-year cycle.
-  std::int64_t z = day - 1 + 306;  // days since 0000-03-01
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;                               // 0..146096
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // 0..399
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);        // 0..365
-  const std::int64_t mp = (5 * doy + 2) / 153;                             // 0 = March
-  dom = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-}
-
 std::string date_text(std::int64_t day) {
-  int y, m, d;
-  civil_date(day, y, m, d);
+  const CivilDate c = civil_from_days(day);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", m, d, y);
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", c.month, c.day, static_cast<int>(c.year));
   return buf;
 }
 
@@ -166,34 +125,6 @@ std::string time_text(std::int64_t ms) {
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(s / 3600), static_cast<int>((s / 60) % 60),
                 static_cast<int>(s % 60));
   return buf;
-}
-
-std::string cut_at_nul(std::span<const std::uint8_t> b) {
-  std::size_t n = 0;
-  while (n < b.size() && b[n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(b.data()), n);
-}
-
-std::string bcd_text(std::span<const std::uint8_t> b, int decimals) {
-  const bool positive = (b[0] & 0x80) != 0;
-  const std::uint8_t flip = positive ? 0x0 : 0xF;
-  std::string digits;
-  digits.reserve(32);
-  for (std::size_t i = 1; i < 17; ++i) {
-    for (int nib : {b[i] >> 4, b[i] & 0xF}) {
-      nib ^= flip;
-      digits += nib <= 9 ? static_cast<char>('0' + nib) : '?';
-    }
-  }
-  if (decimals > 32) decimals = 32;
-  std::string whole = digits.substr(0, 32 - decimals);
-  const std::string frac = digits.substr(32 - decimals);
-  const std::size_t nz = whole.find_first_not_of('0');
-  whole = nz == std::string::npos ? "0" : whole.substr(nz);
-  std::string out = whole;
-  if (!frac.empty()) out += "." + frac;
-  const bool zero = out.find_first_not_of("0.") == std::string::npos;
-  return (!positive && !zero ? "-" : "") + out;
 }
 
 }  // namespace
@@ -229,6 +160,16 @@ std::size_t field_offset_in_record(const TableHeader& t, int field) {
   return offset;
 }
 
+int records_in_block(std::span<const std::uint8_t> block, const TableHeader& t, int block_number, const std::string& file) {
+  const int last = static_cast<std::int16_t>(block[4] | (block[5] << 8));
+  if (last < 0) return 0;
+  if (t.record_size <= 0 || last > t.block_size - 6 - t.record_size || last % t.record_size != 0) {
+    fail(ErrorKind::Corrupt, file, "data block " + std::to_string(block_number) + " gives the impossible last-record offset " +
+                                       std::to_string(last) + " for records of " + std::to_string(t.record_size) + " bytes");
+  }
+  return last / t.record_size + 1;
+}
+
 std::vector<std::uint8_t> first_record(std::span<const std::uint8_t> block, const TableHeader& t, std::uint32_t block_number) {
   if (t.block_size <= 6 || block.size() < static_cast<std::size_t>(t.block_size)) {
     fail(ErrorKind::Truncated, "", "data block " + std::to_string(block_number) + " has " + std::to_string(block.size()) +
@@ -236,12 +177,7 @@ std::vector<std::uint8_t> first_record(std::span<const std::uint8_t> block, cons
   }
   std::vector<std::uint8_t> copy(block.begin(), block.begin() + t.block_size);
   if (t.encrypted) decrypt_block(copy, t.encryption_key, block_number);
-  const int last = static_cast<std::int16_t>(copy[4] | (copy[5] << 8));
-  if (last < 0) return {};
-  if (t.record_size <= 0 || last > t.block_size - 6 - t.record_size || last % t.record_size != 0) {
-    fail(ErrorKind::Corrupt, "", "data block " + std::to_string(block_number) + " gives the impossible last-record offset " +
-                                     std::to_string(last) + " for records of " + std::to_string(t.record_size) + " bytes");
-  }
+  if (records_in_block(copy, t, static_cast<int>(block_number), "") == 0) return {};
   return std::vector<std::uint8_t>(copy.begin() + 6, copy.begin() + 6 + t.record_size);
 }
 
@@ -264,19 +200,19 @@ std::string field_text(const TableHeader& t, int field, std::span<const std::uin
   switch (f.type) {
     case kShort:
     case kLong:
-    case kAutoIncrement: return std::to_string(flipped_int(v));
+    case kAutoIncrement: return std::to_string(stored_integer(v));
     case kNumber:
-    case kMoney: return shortest(flipped_double(v));
+    case kMoney: return shortest(stored_real(v));
     case kLogical: return (v[0] & 0x7F) != 0 ? "True" : "False";
-    case kDate: return date_text(flipped_int(v));
-    case kTime: return time_text(flipped_int(v));
+    case kDate: return date_text(stored_integer(v));
+    case kTime: return time_text(stored_integer(v));
     case kTimestamp: {
-      const double ms = flipped_double(v);
+      const double ms = stored_real(v);
       if (!std::isfinite(ms) || ms < 0 || ms > 1e17) return "";
       const auto total = static_cast<std::int64_t>(ms);
       return date_text(total / 86400000) + " " + time_text(total % 86400000);
     }
-    case kBcd: return bcd_text(v, f.size_byte);
+    case kBcd: return bcd_text(v, f.size_byte, BadBcdDigit::Question);
     default: return "";
   }
 }

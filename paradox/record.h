@@ -33,6 +33,12 @@ std::uint64_t first_record_file_offset(const TableHeader& t);
 // record_bytes. Throws std::out_of_range for a field outside the table.
 std::size_t field_offset_in_record(const TableHeader& t, int field);
 
+// The number of records data block `block_number` holds, from the last-record offset in its
+// header: `block` is the block decrypted, at least 6 bytes. 0 when the offset says the block
+// is empty. Throws Error (Corrupt, naming `file`) when the offset is impossible for the
+// table's block and record sizes.
+int records_in_block(std::span<const std::uint8_t> block, const TableHeader& t, int block_number, const std::string& file);
+
 // The first record of a data block: `block` is the block as read from the file (block_size
 // bytes, still encrypted when the table is); it is decrypted with `block_number` when the
 // table is encrypted. Returns record_size bytes, or an empty vector when the block holds no

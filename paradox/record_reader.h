@@ -4,27 +4,24 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "paradox/error.h"
 #include "paradox/header.h"
+#include "paradox/source_file.h"
 
 namespace paradox {
 
 class RecordReader {
  public:
-  // Reads the data file `db_file` (opened here, closed by the destructor) whose header is
+  // Reads the data file `db_file` (open while the reader lives; it is not copied) whose header is
   // `header`. Throws Error naming the file when it cannot be opened or is no regular file.
   RecordReader(const std::filesystem::path& db_file, const TableHeader& header);
   // The same over a whole data file held in memory; `bytes` must outlive the reader.
   // `name` names it in errors.
   RecordReader(std::span<const std::uint8_t> bytes, const std::string& name, const TableHeader& header);
-  ~RecordReader();
-  RecordReader(const RecordReader&) = delete;
-  RecordReader& operator=(const RecordReader&) = delete;
 
   // The next record in table order (record_size bytes, decrypted), valid until the next call;
   // false after the last. Follows the chain from the header's first block through each block's
@@ -47,10 +44,7 @@ class RecordReader {
   [[noreturn]] void fail_at(ErrorKind kind, const std::string& detail) const;
 
   TableHeader header_;
-  std::string name_;
-  int fd_ = -1;
-  std::span<const std::uint8_t> memory_;
-  std::uint64_t file_size_ = 0;
+  detail::SourceFile file_;
   std::vector<std::uint8_t> buffer_;
   std::vector<bool> visited_;
   int block_ = 0;       // the block in buffer_, 0 before the first

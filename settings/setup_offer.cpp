@@ -13,6 +13,7 @@
 #include "paradox/table_files.h"
 #include "platform/bde/aliases.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/codepage.h"
 #include "platform/vcl/application.h"
 
 extern char** environ;
@@ -90,8 +91,9 @@ bool show_startup_failure(const EConfigUnavailable& e, const fs::path& pdx) {
         Application->ShowException(e);
         return false;
     }
-    const int answer = Application->MessageBox(
-        e.Message + "\n\nRun it now? pdxscribe then starts again.", Application->Title(), MB_YESNO | MB_ICONSTOP);
+    // The message is UTF-8 (a path in it may hold any character), the title the program's name.
+    const int answer = Application->MessageBoxUtf8(e.Message + "\n\nRun it now? pdxscribe then starts again.",
+                                                   rtl::shown(Application->Title()), MB_YESNO | MB_ICONSTOP);
     if (answer != IDYES) return false;
     const Outcome setup = run_setup(pdx);
     if (!setup.ok) {

@@ -107,6 +107,10 @@ int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, 
     return Present({rtl::shown(text), rtl::shown(caption), flags, TMessageKind::Message});
 }
 
+int TApplication::MessageBoxUtf8(const std::string& text, const std::string& caption, int flags) {
+    return Present({rtl::escape_controls(text, true), caption, flags, TMessageKind::Message});
+}
+
 void TApplication::ShowException(const Exception& E) {
     const std::string title = QApplication::instance() ? QApplication::applicationName().toStdString() : std::string();
     // A NUL or another control character in a name inside the message is shown, not obeyed.

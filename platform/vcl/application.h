@@ -96,6 +96,8 @@ public:
     // one OK button and no icon. An empty caption leaves the title bar blank.
     // Text and caption are in the ANSI code page.
     int MessageBox(const AnsiString& text, const AnsiString& caption, int flags);
+    // The same box for a text already in UTF-8, such as an Exception's Message.
+    int MessageBoxUtf8(const std::string& text, const std::string& caption, int flags);
     // The error display: E.Message (UTF-8) in a box with the error icon and the
     // application's title.
     void ShowException(const Exception& E);

@@ -132,6 +132,20 @@ void SetWindowAllows([[maybe_unused]] QWidget* window, [[maybe_unused]] const Wi
 #endif
 }
 
+void ClearNativeTitle([[maybe_unused]] QWidget* window) {
+#ifdef PDXSCRIBE_HAVE_XCB
+    xcb_connection_t* c = QtConnection();
+    if (!c) return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t net_name = Atom(c, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = Atom(c, "UTF8_STRING");
+    if (net_name != XCB_ATOM_NONE && utf8 != XCB_ATOM_NONE)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, net_name, utf8, 8, 0, "");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, "");
+    xcb_flush(c);
+#endif
+}
+
 void SetTransientFor(QWidget* window, QWidget* opener) {
     window->winId();
     QWindow* handle = window->windowHandle();

@@ -30,6 +30,10 @@ bool OnX11();
 // flags, which makes Qt write hints of its own.
 void SetWindowAllows(QWidget* window, const WindowAllows& allows);
 
+// Sets the native window's title properties (WM_NAME and _NET_WM_NAME) to
+// empty ones, so that window managers show an empty title and no placeholder.
+void ClearNativeTitle(QWidget* window);
+
 // Makes window transient for opener (a dialog or box for the window that
 // opened it), or for nothing when opener is null.
 void SetTransientFor(QWidget* window, QWidget* opener);

@@ -167,6 +167,11 @@ TEST(PdxCodePage, DoubleByteNamesWhoseSecondByteLooksLikeABackslashOrAQuote) {
         const std::string lower = c.table.substr(0, c.table.size() - 3) + "abc";
         EXPECT_NE(r.out.find("void __fastcall create_" + lower + "_table(TObject *Sender);\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("pNewDef->Name = \"" + c.table + "\";"), std::string::npos) << r.out;
+        // The name takes five columns on a terminal (the ideograph two): the type column stays
+        // where the heading puts it.
+        const auto described = run_pdx({"--ansi-codepage", c.cp, "describe", (dir / (c.table + ".DB")).string()});
+        EXPECT_EQ(described.status, 0) << described.err;
+        EXPECT_NE(described.out.find("  1   " + c.table + std::string(21, ' ') + "A5 "), std::string::npos) << described.out;
     }
 }
 

@@ -2,6 +2,8 @@
 // half-written or temporary. A missing .MB is no damage: its values become NULL.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -9,6 +11,7 @@
 
 #include "cli/run_pdx.h"
 #include "common/temp_dir.h"
+#include "paradox/atomic_file.h"
 #include "paradox/create_table.h"
 #include "paradox/header.h"
 #include "paradox/record.h"
@@ -67,6 +70,17 @@ TEST(ExportBadInput, RefusedWithThePlaceAndNothingLeft) {
                    {static_cast<std::uint8_t>(t.header.first_block & 0xFF), static_cast<std::uint8_t>(t.header.first_block >> 8)});
          },
          1, {"County.DB: the block chain loops: block 2 leads back to block 1"}},
+        {".MB that cannot be opened", "paradoxdriver/db", "CUSTOMER.DB",
+         [](const fs::path& d) {
+             // Unreadable to an ordinary user; root reads every file, so there a folder takes its place.
+             if (::geteuid() != 0) {
+                 fs::permissions(d / "CUSTOMER.MB", fs::perms::none);
+             } else {
+                 fs::remove(d / "CUSTOMER.MB");
+                 fs::create_directory(d / "CUSTOMER.MB");
+             }
+         },
+         1, {::geteuid() != 0 ? "CUSTOMER.MB: the file cannot be opened: Permission denied" : "CUSTOMER.MB: the file is no regular file"}},
         {"missing .MB", "paradoxdriver/db", "CUSTOMER.DB", [](const fs::path& d) { fs::remove(d / "CUSTOMER.MB"); }, 0,
          {"CUSTOMER.MB: the blob file is missing; values kept only there are exported as NULL"}},
     };
@@ -163,6 +177,41 @@ TEST(ExportUsage, WrongCommandLinesAndNameCollisions) {
     EXPECT_EQ(pg.status, 0) << pg.err;
     EXPECT_NE(pg.out.find("CREATE TABLE \"Ab\""), std::string::npos);
     EXPECT_NE(pg.out.find("CREATE TABLE \"AB\""), std::string::npos);
+}
+
+// A run killed part way leaves its temporary file; the next export into that folder removes
+// it. The leftover is made as a killed run leaves it: by a process that ends without cleaning.
+TEST(ExportUsage, TheTemporaryFileOfAKilledRunIsRemovedByTheNext) {
+    testsupport::TempDir dir;
+    fs::create_directories(dir / "src");
+    paradox::NewTable t;
+    t.fields = {{"Name", paradox::kAlpha, 10, false}};
+    t.records = {{"x"}};
+    paradox::create_table(dir / "src", "One", t);
+    auto temp_files = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            n += paradox::is_temp_file_name(e.path().filename().string());
+        return n;
+    };
+    for (const std::vector<std::string> target : {std::vector<std::string>{"--sqlite", "out.sqlite"},
+                                                   std::vector<std::string>{"--postgres", "-o", "out.sql"}}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            new paradox::PendingFile(dir.path(), target.back(), target.back());
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_EQ(temp_files(), 1);
+        std::vector<std::string> args = {"export", (dir / "src").string(), target[0]};
+        if (target.size() == 3) args.push_back(target[1]);
+        args.push_back((dir / target.back()).string());
+        const PdxResult r = run_pdx(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::exists(dir / target.back()));
+        EXPECT_EQ(temp_files(), 0) << target[0];
+    }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <thread>
 
+#include <fstream>
+
+#include "paradox/blob_file.h"
 #include "paradox/create_table.h"
 #include "paradox/error.h"
 #include "paradox/table_files.h"
@@ -46,6 +49,35 @@ TEST(FolderListing, ChangesToASettledFolderAreSeenAtTheNextOpen) {
   fs::last_write_time(dir.path(), before);
   EXPECT_THROW(find_table_files(dir.path(), "U"), Error);
   EXPECT_NO_THROW(find_table_files(dir.path(), "V"));
+}
+
+// The .MB beside a data file, found in a listing taken once as in a fresh look at the folder.
+TEST(FolderListing, TheBlobFileIsFoundInAnyCaseInTheListingTakenBefore) {
+  struct Case {
+    std::vector<std::string> files;  // besides T.DB
+    std::string found;               // "" for none
+  } cases[] = {
+      {{"T.MB"}, "T.MB"},
+      {{"t.mb"}, "t.mb"},
+      {{"t.mb", "T.MB"}, "T.MB"},  // the one spelt as the data file
+      {{"t.Mb", "t.mB"}, "t.Mb"},  // else the first in name order
+      {{"TX.MB", "T.MBX", "T.M", "T"}, ""},
+  };
+  for (const Case& c : cases) {
+    paradox_test::TempDir dir;
+    std::ofstream(dir.path() / "T.DB") << "x";
+    for (const std::string& f : c.files) std::ofstream(dir.path() / f) << "x";
+    const auto folder = snapshot_folder(dir.path());
+    const fs::path want = c.found.empty() ? fs::path() : dir.path() / c.found;
+    EXPECT_EQ(find_blob_file(*folder, dir.path() / "T.DB"), want) << c.found;
+    EXPECT_EQ(find_blob_file(dir.path() / "T.DB"), want) << c.found;
+  }
+  // A listing does not change afterwards: a .MB made later is not in it.
+  paradox_test::TempDir dir;
+  const auto folder = snapshot_folder(dir.path());
+  std::ofstream(dir.path() / "T.MB") << "x";
+  EXPECT_EQ(find_blob_file(*folder, dir.path() / "T.DB"), fs::path());
+  EXPECT_EQ(find_blob_file(dir.path() / "T.DB"), dir.path() / "T.MB");
 }
 
 }  // namespace

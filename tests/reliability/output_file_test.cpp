@@ -92,6 +92,49 @@ TEST(OutputFile, ALinkIsFollowedToItsFileWhichKeepsItsModeAndALinkToNothingIsRef
     EXPECT_FALSE(fs::exists(s.dir / "nothing.txt"));
 }
 
+// pdx export's own output file follows the same rules: a pipe is written into (not taken for
+// a file that exists), a link leads to its file, which keeps its mode, and a link stays a link.
+TEST(OutputFile, ExportWritesIntoAPipeAndThroughALinkAsTheOtherOutputsDo) {
+    OutputScene s;
+    const auto run_export = [&](const std::string& out_rel, const std::vector<std::string>& more) {
+        std::vector<std::string> args = {PDX_BINARY, "export", s.at("db/CONFIG.DB"), "--postgres", "-o", s.at(out_rel)};
+        args.insert(args.end(), more.begin(), more.end());
+        ChildLimits limits;
+        limits.env = s.env;
+        return run_program(args, limits);
+    };
+    ASSERT_EQ(::mkfifo(s.at("pipe").c_str(), 0644), 0);
+    const int keeper = ::open(s.at("pipe").c_str(), O_RDWR | O_CLOEXEC);
+    const int reader = ::open(s.at("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(keeper, 0);
+    ASSERT_GE(reader, 0);
+    const ChildResult r = run_export("pipe", {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ::close(keeper);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(reader);
+    EXPECT_NE(got.find("COPY "), std::string::npos) << got;
+    EXPECT_TRUE(fs::is_fifo(s.dir / "pipe"));
+
+    s.dir.write("real.sql", "old");
+    ::chmod(s.at("real.sql").c_str(), 0600);
+    fs::create_symlink("real.sql", s.dir / "link.sql");
+    EXPECT_EQ(run_export("link.sql", {}).status, 1);  // an existing file still needs --force
+    const ChildResult l = run_export("link.sql", {"--force"});
+    EXPECT_EQ(l.status, 0) << l.err;
+    EXPECT_TRUE(fs::is_symlink(s.dir / "link.sql"));
+    EXPECT_NE(read_text(s.dir / "real.sql").find("COPY "), std::string::npos);
+    EXPECT_EQ(fs::status(s.dir / "real.sql").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::create_symlink("nothing.sql", s.dir / "dangling.sql");
+    const ChildResult d = run_export("dangling.sql", {"--force"});
+    EXPECT_EQ(d.status, 1);
+    EXPECT_NE(d.err.find("dangling.sql: is a symbolic link to a file that does not exist"), std::string::npos) << d.err;
+    EXPECT_FALSE(fs::exists(s.dir / "nothing.sql"));
+}
+
 TEST(OutputFile, ANameAsLongAsTheFileSystemTakesIsWritten) {
     OutputScene s;
     const std::string name(255, 'n');

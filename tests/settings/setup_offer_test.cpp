@@ -102,4 +102,24 @@ TEST(SetupOffer, AnswersAndTheCasesWithoutAnOffer) {
     }
 }
 
+// The reason names the user's folders, which may hold any character: the offer shows them as
+// they are, whatever the ANSI code page (the tests run under 1252).
+TEST(SetupOffer, TheOfferShowsTheReasonsCharactersAsTheyAre) {
+    testsupport::TempDir home;
+    testsupport::ScopedEnv named("PDXSCRIBE_ALIASES", "");
+    testsupport::ScopedEnv config("XDG_CONFIG_HOME", (home / "config").string());
+    testsupport::ScopedEnv data("XDG_DATA_HOME", (home / "data").string());
+    testsupport::ScopedEnv user_home("HOME", home.path().string());
+    const std::string reason = "The configuration table cannot be opened: see /home/Jürgen/Иван/aliases.ini.";
+    std::vector<TMessageRequest> boxes;
+    Application->Presenter = [&](const TMessageRequest& r) {
+        boxes.push_back(r);
+        return IDNO;
+    };
+    EXPECT_FALSE(show_startup_failure(EConfigUnavailable(reason), PDX_BINARY));
+    Application->Presenter = nullptr;
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text.rfind(reason, 0), 0u) << boxes[0].Text;
+}
+
 }  // namespace
