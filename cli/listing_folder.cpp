@@ -93,6 +93,9 @@ std::string ListingFolder::stage(const std::string& name, const std::string& sho
         }
         done += static_cast<size_t>(n);
     }
+    // Starts writing the listing out now, so that the one flush at the end has less to wait
+    // for. It waits for nothing, and that flush is still what makes the listings durable.
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlinkat(fd_, temp.c_str(), 0);

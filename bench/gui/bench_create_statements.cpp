@@ -107,18 +107,23 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The two in turn, 50 times each, in one dialog and one folder.
+// The two in turn, 50 times each, in one dialog and one folder. The choice is timed to the
+// confirmation (the message shown) and on to the pane painted with its text.
 void summary() {
     Setup setup;
-    Application->Presenter = [](const TMessageRequest&) { return IDOK; };
+    using clock = std::chrono::steady_clock;
+    clock::time_point confirmed;
+    Application->Presenter = [&](const TMessageRequest&) {
+        confirmed = clock::now();
+        return IDOK;
+    };
     TCreate_Statements dialog(nullptr);
     dialog.Show();
     QApplication::processEvents();
     dialog.fld_databases->ItemIndex = dialog.fld_databases->Items->IndexOf("DATA");
     emit dialog.fld_databases->Combo()->activated(dialog.fld_databases->ItemIndex);
     const int wide = dialog.fld_tables->Items->IndexOf("Wide");
-    std::vector<double> choice, alone;
-    using clock = std::chrono::steady_clock;
+    std::vector<double> choice, painted, alone;
     for (int i = 0; i < 50; ++i) {
         auto t0 = clock::now();
         dialog.fld_tables->ItemIndex = wide;
@@ -127,13 +132,15 @@ void summary() {
         auto t1 = clock::now();
         open_and_list();
         auto t2 = clock::now();
-        choice.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        choice.push_back(std::chrono::duration<double, std::milli>(confirmed - t0).count());
+        painted.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         alone.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
     Application->Presenter = nullptr;
-    const double c = median(choice), a = median(alone);
-    std::printf("table choice to confirmation %.2f ms, open and listing alone %.2f ms (medians of 50 each, in turn): ratio %.2f\n",
-                c, a, c / a);
+    const double c = median(choice), p = median(painted), a = median(alone);
+    std::printf("table choice to confirmation %.2f ms, to the pane painted %.2f ms; open and listing alone %.2f ms "
+                "(medians of 50 each, in turn): ratios %.2f and %.2f\n",
+                c, p, a, c / a, p / a);
 }
 
 }  // namespace

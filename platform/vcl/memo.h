@@ -29,6 +29,7 @@ public:
     AnsiString SelText() const;
     void CopyToClipboard();
 
+    // The editor with its document up to date.
     QPlainTextEdit* Editor() const;
 
 protected:
@@ -36,6 +37,8 @@ protected:
 
 private:
     class LineStrings;
+    // The editor as it stands, for its settings (its document may be behind Lines).
+    QPlainTextEdit* Pane() const;
     AnsiString GetText() const;
     void SetText(const AnsiString& v);
     bool GetReadOnly() const;

@@ -58,7 +58,8 @@ const BadInput kBadInputs[] = {
      [](Scene& s) -> Expect {
          s.table("db", config_table());
          s.env.push_back("PDXSCRIBE_ALIASES=" + s.at("db/CONFIG.DB"));
-         return {{"aliases"}, {s.at("db/CONFIG.DB") + ": line 1 is longer than 199 bytes"}};
+         // Which line: the header's update time can hold a line-feed byte before byte 199.
+         return {{"aliases"}, {s.at("db/CONFIG.DB") + ": line ", " is longer than 199 bytes"}};
      }},
     {"an alias whose folder is missing",
      [](Scene& s) -> Expect {

@@ -13,9 +13,12 @@
 #include <QAbstractItemView>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "platform/vcl/all.h"
 #include "platform/vcl/qt_color.h"
+#include "platform/vcl/qt_text.h"
 #include "support.h"
 
 namespace {
@@ -152,6 +155,46 @@ TEST(Memo, AppendedLinesAreSeenByEveryReadAndReachThePaneWithoutOne) {
     EXPECT_TRUE(editor->document()->isEmpty());  // waiting: nothing has read the text yet
     QApplication::processEvents();
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("shown\n"));
+}
+
+// Copying what was just written needs no document, and gives what the pane then shows and
+// selects; text typed into the pane is what Lines reads afterwards.
+TEST(Memo, CopyBeforeThePaneIsMadeMatchesThePaneAndTypingIsReadBack) {
+    TForm form(nullptr);
+    auto* memo = new TMemo(&form);
+    memo->Parent = &form;
+    auto* editor = static_cast<QPlainTextEdit*>(memo->Widget());
+    for (const char* text : {"plain", "caf\xE9 \x80"}) {
+        memo->Lines->Clear();
+        memo->Lines->Add("first");
+        memo->Lines->Add(text);
+        QApplication::clipboard()->clear();
+        memo->SelectAll();
+        memo->CopyToClipboard();
+        const QString copied = QApplication::clipboard()->text();
+        EXPECT_EQ(copied, qtbridge::ToQt(AnsiString("first\r\n") + text + "\r\n"));
+        QApplication::processEvents();
+        EXPECT_EQ(editor->textCursor().selectionStart(), 0);
+        EXPECT_EQ(editor->textCursor().selectionEnd(), editor->document()->characterCount() - 1);
+        EXPECT_EQ(qtbridge::ToQt(memo->SelText()), copied);
+    }
+
+    memo->Lines->Clear();
+    QApplication::clipboard()->clear();
+    memo->SelectAll();
+    memo->CopyToClipboard();  // nothing selected: the clipboard keeps what it had
+    EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+
+    memo->Text = "one\r\ntwo";
+    QApplication::processEvents();
+    QTextCursor c(editor->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(QStringLiteral(" three\nfour\n"));
+    EXPECT_EQ(memo->Lines->Count(), 3);
+    EXPECT_EQ(memo->Lines->Get(1), "two three");
+    EXPECT_EQ(memo->Lines->Add("five"), 3);
+    EXPECT_EQ(memo->Text, "one\r\ntwo three\r\nfour\r\nfive\r\n");
+    EXPECT_EQ(memo->Editor()->toPlainText(), QStringLiteral("one\ntwo three\nfour\nfive\n"));
 }
 
 TEST(Text, Windows1252BytesAppearAsTheirUnicodeCharactersAndComeBack) {
