@@ -1,5 +1,8 @@
 // pdx: the command-line companion of pdxscribe.
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +16,39 @@
 #ifndef PDXSCRIBE_VERSION
 #define PDXSCRIBE_VERSION "0"
 #endif
+
+namespace {
+
+// A reader waiting on a named pipe given to -o waits until somebody opens the pipe for writing
+// and closes it. A command that fails before it writes never opens it; opening and closing it
+// then gives the reader its end of file, as a shell's redirection would. Without a reader the
+// open fails at once and nothing happens.
+void release_pipe_reader(const CLI::App& cmd) {
+    const CLI::Option* output = cmd.get_option_no_throw("--output");
+    if (!output || output->count() == 0) return;
+    const std::string path = output->as<std::string>();
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+}
+
+int run_command(const cli::Runner& run) {
+    try {
+        return run();
+    } catch (const cli::CommandError& e) {
+        cli::warn(e.message);
+        return e.status;
+    } catch (const Exception& e) {
+        cli::warn(e.Message);
+        return cli::kFailed;
+    } catch (const std::exception& e) {
+        cli::warn(e.what());
+        return cli::kFailed;
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // A file size limit then fails the write (EFBIG), which is reported and cleaned up, instead
@@ -56,18 +92,11 @@ int main(int argc, char** argv) {
         cli::warn(e.Message);
         return cli::kBadUsage;
     }
-    try {
-        for (auto& [cmd, run] : commands)
-            if (cmd->parsed()) return run();
-    } catch (const cli::CommandError& e) {
-        cli::warn(e.message);
-        return e.status;
-    } catch (const Exception& e) {
-        cli::warn(e.Message);
-        return cli::kFailed;
-    } catch (const std::exception& e) {
-        cli::warn(e.what());
-        return cli::kFailed;
+    for (auto& [cmd, run] : commands) {
+        if (!cmd->parsed()) continue;
+        const int status = run_command(run);
+        if (status != 0) release_pipe_reader(*cmd);
+        return status;
     }
     return cli::kBadUsage;
 }

@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "child_process.h"
 #include "scene.h"
@@ -60,6 +62,37 @@ TEST(OutputFile, APipeIsWrittenIntoAndStaysAPipe) {
     for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
     ::close(reader);
     EXPECT_EQ(got, s.expected);
+    EXPECT_TRUE(fs::is_fifo(s.dir / "pipe"));
+}
+
+TEST(OutputFile, AReaderOfThePipeGetsItsEndWhenTheCommandFailsBeforeWriting) {
+    OutputScene s;
+    const std::string pipe = s.at("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    // The reader waits as `cat PIPE` would: a blocking open, then reads until the end.
+    std::atomic<bool> ended{false};
+    std::string got;
+    std::thread reader([&] {
+        const int fd = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
+        char buf[256];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+        if (fd >= 0) ::close(fd);
+        ended = true;
+    });
+    ChildLimits limits;
+    limits.env = s.env;
+    // A failing run before the reader has reached its open has nobody to release; the next
+    // one has.
+    int runs = 0;
+    for (; runs < 50 && !ended; ++runs) {
+        const ChildResult r = run_program({PDX_BINARY, "listing", s.at("db/NOSUCH.DB"), "-o", pipe}, limits);
+        EXPECT_EQ(r.status, 1) << r.err;
+        for (int i = 0; i < 20 && !ended; ++i) ::usleep(5000);
+    }
+    EXPECT_TRUE(ended) << "the reader was left waiting after " << runs << " failed runs";
+    if (!ended) ::close(::open(pipe.c_str(), O_WRONLY | O_CLOEXEC));  // let the reader go
+    reader.join();
+    EXPECT_EQ(got, "");
     EXPECT_TRUE(fs::is_fifo(s.dir / "pipe"));
 }
 
