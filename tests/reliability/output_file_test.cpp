@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,24 @@ namespace fs = std::filesystem;
 std::string read_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs `write` while this test holds the pipe open at both ends, so that nothing waits: the
+// writer fills the pipe's buffer, and once the test lets go of its own writing end the reader
+// meets the end of it. Gives what was read.
+std::string read_through_pipe(const std::string& pipe, const std::function<void()>& write) {
+    const int keeper = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(keeper, 0);
+    EXPECT_GE(reader, 0);
+    if (keeper < 0 || reader < 0) return "(the pipe cannot be opened)";
+    write();
+    ::close(keeper);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(reader);
+    return got;
 }
 
 struct OutputScene : Scene {
@@ -48,19 +67,10 @@ struct OutputScene : Scene {
 TEST(OutputFile, APipeIsWrittenIntoAndStaysAPipe) {
     OutputScene s;
     ASSERT_EQ(::mkfifo(s.at("pipe").c_str(), 0644), 0);
-    // This test holds both ends open, so that nothing waits: pdx writes into the pipe's buffer,
-    // and once this test lets go of its own writing end the reader meets the end of it.
-    const int keeper = ::open(s.at("pipe").c_str(), O_RDWR | O_CLOEXEC);
-    const int reader = ::open(s.at("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(keeper, 0);
-    ASSERT_GE(reader, 0);
-    const ChildResult r = s.listing("pipe");
-    EXPECT_EQ(r.status, 0) << r.err;
-    ::close(keeper);
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-    ::close(reader);
+    const std::string got = read_through_pipe(s.at("pipe"), [&] {
+        const ChildResult r = s.listing("pipe");
+        EXPECT_EQ(r.status, 0) << r.err;
+    });
     EXPECT_EQ(got, s.expected);
     EXPECT_TRUE(fs::is_fifo(s.dir / "pipe"));
 }
@@ -137,17 +147,10 @@ TEST(OutputFile, ExportWritesIntoAPipeAndThroughALinkAsTheOtherOutputsDo) {
         return run_program(args, limits);
     };
     ASSERT_EQ(::mkfifo(s.at("pipe").c_str(), 0644), 0);
-    const int keeper = ::open(s.at("pipe").c_str(), O_RDWR | O_CLOEXEC);
-    const int reader = ::open(s.at("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(keeper, 0);
-    ASSERT_GE(reader, 0);
-    const ChildResult r = run_export("pipe", {});
-    EXPECT_EQ(r.status, 0) << r.err;
-    ::close(keeper);
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-    ::close(reader);
+    const std::string got = read_through_pipe(s.at("pipe"), [&] {
+        const ChildResult r = run_export("pipe", {});
+        EXPECT_EQ(r.status, 0) << r.err;
+    });
     EXPECT_NE(got.find("COPY "), std::string::npos) << got;
     EXPECT_TRUE(fs::is_fifo(s.dir / "pipe"));
 
