@@ -10,9 +10,7 @@
 // After the runs a summary gives, per table, the time of one open for each way, the ratio of
 // ours to pxlib's, and per way the ratio of the 100 MB table's time to the small one's: opening
 // reads headers only, so ours should stay near 1.
-extern "C" {
-#include <paradox.h>
-}
+#include "pxlib_table.h"
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -65,24 +63,9 @@ fs::path Case::db() const {
 void write_with_pxlib(const fs::path& file, long records) {
   pxdoc_t* doc = PX_new();
   if (doc == nullptr) die("pxlib: PX_new failed");
-  struct Column {
-    const char* name;
-    char type;
-    int len;
-  };
-  const Column columns[] = {{"Name", pxfAlpha, 60}, {"Count", pxfLong, 4}, {"Amount", pxfNumber, 8},
+  const PxColumn columns[] = {{"Name", pxfAlpha, 60}, {"Count", pxfLong, 4}, {"Amount", pxfNumber, 8},
                         {"Day", pxfDate, 4},    {"Note", pxfAlpha, 240}};
-  const int n = static_cast<int>(std::size(columns));
-  // pxlib takes ownership of the field array and its names.
-  auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, sizeof(pxfield_t) * n, "fields"));
-  for (int i = 0; i < n; ++i) {
-    fields[i].px_fname = static_cast<char*>(doc->malloc(doc, std::strlen(columns[i].name) + 1, "name"));
-    std::strcpy(fields[i].px_fname, columns[i].name);
-    fields[i].px_ftype = columns[i].type;
-    fields[i].px_flen = columns[i].len;
-    fields[i].px_fdc = 0;
-  }
-  if (PX_create_file(doc, fields, n, file.c_str(), pxfFileTypNonIndexDB) < 0) die(file.string() + ": pxlib cannot create it");
+  if (!create_pxlib_table(doc, file.c_str(), columns)) die(file.string() + ": pxlib cannot create it");
   std::vector<char> rec(static_cast<size_t>(PX_get_recordsize(doc)));
   char text[64];
   char note[] = "A note that fills part of the wide field";

@@ -8,9 +8,7 @@
 //
 // Prints the records and values read. Exit status 0 on success, 1 when pxlib refuses the
 // table or a record, 2 for bad usage.
-extern "C" {
-#include <paradox.h>
-}
+#include "pxlib_table.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,25 +19,10 @@ namespace {
 
 int write_table(const char* file, long records) {
   pxdoc_t* doc = PX_new();
-  struct Column {
-    const char* name;
-    char type;
-    int len;
-  };
-  const Column columns[] = {{"Name", pxfAlpha, 60},     {"Count", pxfLong, 4}, {"Amount", pxfNumber, 8},
+  const PxColumn columns[] = {{"Name", pxfAlpha, 60},     {"Count", pxfLong, 4}, {"Amount", pxfNumber, 8},
                             {"Price", pxfCurrency, 8},  {"Day", pxfDate, 4},   {"Flag", pxfShort, 2},
                             {"Note", pxfAlpha, 214}};
-  const int n = static_cast<int>(sizeof columns / sizeof columns[0]);
-  // pxlib owns the field array and the names once the file is created.
-  auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, sizeof(pxfield_t) * n, "fields"));
-  for (int i = 0; i < n; ++i) {
-    fields[i].px_fname = static_cast<char*>(doc->malloc(doc, std::strlen(columns[i].name) + 1, "name"));
-    std::strcpy(fields[i].px_fname, columns[i].name);
-    fields[i].px_ftype = columns[i].type;
-    fields[i].px_flen = columns[i].len;
-    fields[i].px_fdc = 0;
-  }
-  if (PX_create_file(doc, fields, n, file, pxfFileTypNonIndexDB) < 0) {
+  if (!create_pxlib_table(doc, file, columns)) {
     std::fprintf(stderr, "bench_pxlib_records: %s: pxlib cannot create it\n", file);
     return 1;
   }
