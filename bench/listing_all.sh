@@ -28,44 +28,14 @@
 # on a figure.
 set -euo pipefail
 
-if [[ $# -lt 1 || $# -gt 2 ]]; then
-  echo "usage: $0 BUILD_DIR [WORK_DIR]" >&2
-  exit 2
-fi
-build=$(cd "$1" && pwd)
-pdx=$build/cli/pdx
-make_tables=$build/bench/bench_make_tables
-pxlib_fields=$build/bench/bench_pxlib_fields
-floor=$build/bench/bench_floor
-for exe in "$pdx" "$make_tables" "$pxlib_fields" "$floor"; do
-  [[ -x $exe ]] || { echo "$0: $exe is missing (configure with -DPDXSCRIBE_BENCH=ON and build)" >&2; exit 2; }
-done
-[[ -x /usr/bin/time ]] || { echo "$0: /usr/bin/time is missing (apt-get install -y time)" >&2; exit 2; }
-here=$(cd "$(dirname "$0")" && pwd)
-corpus=${PDXSCRIBE_CORPUS_DIR:-$here/../../shared/corpus}
+. "$(dirname "$0")/listing_bench_setup.sh" listing-all "$@"
 rounds=${ROUNDS:-5}
 jobs=()
 [[ -n ${PDX_JOBS:-} ]] && jobs=(-j "$PDX_JOBS")
-
-if [[ $# -eq 2 ]]; then
-  mkdir -p "$2"
-  work=$(mktemp -d "$(cd "$2" && pwd)/listing-all-XXXXXX")
-else
-  work=$(mktemp -d /tmp/pdx-listing-all-XXXXXX)
-fi
-trap 'rm -rf "$work"' EXIT
 : > "$work/aliases.ini"  # the user's aliases play no part
 echo "work folder: $work; $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds"
 
 # --- the tables ---------------------------------------------------------------------------------
-
-copy_family() {
-  local src=$1 table=$2 dest=$3 new=$4 f base
-  for f in "$src"/*; do
-    base=${f##*/}
-    if [[ ${base%.*} == "$table" ]]; then cp "$f" "$dest/$new.${base##*.}"; fi
-  done
-}
 
 t10k=$work/t10k
 mkdir -p "$t10k"

@@ -25,30 +25,8 @@
 # measurement, not a test: it never fails on a figure.
 set -euo pipefail
 
-if [[ $# -lt 1 || $# -gt 2 ]]; then
-  echo "usage: $0 BUILD_DIR [WORK_DIR]" >&2
-  exit 2
-fi
-build=$(cd "$1" && pwd)
-pdx=$build/cli/pdx
-make_tables=$build/bench/bench_make_tables
-pxlib_fields=$build/bench/bench_pxlib_fields
-floor=$build/bench/bench_floor
-for exe in "$pdx" "$make_tables" "$pxlib_fields" "$floor"; do
-  [[ -x $exe ]] || { echo "$0: $exe is missing (configure with -DPDXSCRIBE_BENCH=ON and build)" >&2; exit 2; }
-done
-[[ -x /usr/bin/time ]] || { echo "$0: /usr/bin/time is missing (apt-get install -y time)" >&2; exit 2; }
-here=$(cd "$(dirname "$0")" && pwd)
-corpus=${PDXSCRIBE_CORPUS_DIR:-$here/../../shared/corpus}
+. "$(dirname "$0")/listing_bench_setup.sh" many-tables "$@"
 repeat=${REPEAT:-3}
-
-if [[ $# -eq 2 ]]; then
-  mkdir -p "$2"
-  work=$(mktemp -d "$(cd "$2" && pwd)/many-tables-XXXXXX")
-else
-  work=$(mktemp -d /tmp/pdx-many-tables-XXXXXX)
-fi
-trap 'rm -rf "$work"' EXIT
 
 echo "work folder: $work"
 df -h "$work" | sed 's/^/  /'
@@ -66,14 +44,6 @@ note_disk() {
 
 # copy_family SRC_DIR TABLE DEST_DIR NEW_NAME: the table's files under the new name, each
 # keeping its extension.
-copy_family() {
-  local src=$1 table=$2 dest=$3 new=$4 f base
-  for f in "$src"/*; do
-    base=${f##*/}
-    if [[ ${base%.*} == "$table" ]]; then cp "$f" "$dest/$new.${base##*.}"; fi
-  done
-}
-
 # --- the folder of 10,000 tables ---------------------------------------------------------------
 
 t10k=$work/t10k
