@@ -7,7 +7,10 @@
 #   bench/listing_all.sh BUILD_DIR [WORK_DIR]
 #
 # BUILD_DIR is a Release build with -DPDXSCRIBE_BENCH=ON (cli/pdx, bench/bench_make_tables,
-# bench/bench_pxlib_fields, bench/bench_floor). WORK_DIR (default: a new folder under /tmp)
+# bench/bench_pxlib_fields, bench/bench_floor, bench/bench_write_floor). Beside the pxlib program
+# and the floor of reading (bench_floor), pdx is set against the floor of writing
+# (bench_write_floor): its own listings' files written as durably as pdx writes them, with
+# nothing read. WORK_DIR (default: a new folder under /tmp)
 # receives about 60 MB of tables, all removed at the end. The real tables come from
 # PDXSCRIBE_CORPUS_DIR, else ../shared/corpus beside the project; without them every table is
 # made by bench_make_tables.
@@ -106,14 +109,14 @@ pdx_all() {  # pdx_all DIR OUTDIR
   "$pdx" --aliases "$work/aliases.ini" listing --all "$1" -o "$2" "${jobs[@]}"
 }
 
-# three_way LABEL DIR COLD: pdx, pxlib and the floor in turn, ROUNDS times; prints the medians
-# and the ratios.
-three_way() {
-  local label=$1 dir=$2 cold=$3 n r a=() b=() c=() ma mb mc
+# four_way LABEL DIR COLD: pdx, pxlib, the floor of reading and the floor of writing in turn,
+# ROUNDS times; prints the medians and the ratios.
+four_way() {
+  local label=$1 dir=$2 cold=$3 n r a=() b=() c=() d=() ma mb mc md
   n=$(count "$dir")
   warm "$dir"
-  rm -rf "$work/out"
-  pdx_all "$dir" "$work/out" > /dev/null 2>&1 || true  # untimed, as the others' first runs
+  rm -rf "$work/out" "$work/like"
+  pdx_all "$dir" "$work/like" > /dev/null 2>&1 || true  # untimed, as the others' first runs; the files to write
   for ((r = 0; r < rounds; ++r)); do
     rm -rf "$work/out"
     [[ $cold == cold ]] && make_cold "$dir"
@@ -122,26 +125,31 @@ three_way() {
     b+=("$(run_ns "$pxlib_fields" "$dir")")
     [[ $cold == cold ]] && make_cold "$dir"
     c+=("$(run_ns "$floor" "$dir")")
+    rm -rf "$work/out"
+    [[ $cold == cold ]] && make_cold "$dir"
+    d+=("$(run_ns "$write_floor" "$work/like" "$work/out")")
   done
-  ma=$(printf '%s\n' "${a[@]}" | median) mb=$(printf '%s\n' "${b[@]}" | median) mc=$(printf '%s\n' "${c[@]}" | median)
-  printf '  %-5s %5d tables: pdx %7s us/table, pxlib %7s, floor %7s; pdx/pxlib %s, pdx/floor %s, pxlib/floor %s\n' \
-    "$label" "$n" "$(us_per "$ma" "$n")" "$(us_per "$mb" "$n")" "$(us_per "$mc" "$n")" \
-    "$(ratio "$ma" "$mb")" "$(ratio "$ma" "$mc")" "$(ratio "$mb" "$mc")"
+  rm -rf "$work/out" "$work/like"
+  ma=$(printf '%s\n' "${a[@]}" | median) mb=$(printf '%s\n' "${b[@]}" | median)
+  mc=$(printf '%s\n' "${c[@]}" | median) md=$(printf '%s\n' "${d[@]}" | median)
+  printf '  %-5s %5d tables: pdx %6s us/table, pxlib %6s, floor of reading %6s, of writing %6s\n' \
+    "$label" "$n" "$(us_per "$ma" "$n")" "$(us_per "$mb" "$n")" "$(us_per "$mc" "$n")" "$(us_per "$md" "$n")"
+  printf '        pdx/pxlib %s, pdx/floor of reading %s, pdx/floor of writing %s, pxlib/floor of reading %s, floor of writing/pxlib %s\n' \
+    "$(ratio "$ma" "$mb")" "$(ratio "$ma" "$mc")" "$(ratio "$ma" "$md")" "$(ratio "$mb" "$mc")" "$(ratio "$md" "$mb")"
 }
 
 echo
 echo "1. 3,000 tables, pdx listing --all -o another folder against the pxlib program and the floor"
-three_way warm "$t3k" warm
+four_way warm "$t3k" warm
 if [[ $cold_mode == drop ]]; then echo "  (cold: the kernel's caches dropped before each run)"; else
   echo "  (cold: each file's cached pages dropped before each run; the folder's entries stay cached)"; fi
-three_way cold "$t3k" cold
+four_way cold "$t3k" cold
 
-# per_table DIR MODE: the median cost per table of pdx over DIR, in ns. MODE: elsewhere (-o an
-# empty folder), own (-o the tables' folder), changed (-o an empty folder, a file added to the
-# tables' folder and removed just before).
+# per_table DIR MODE: the median time of pdx over DIR, in ns. MODE: elsewhere (-o a folder that
+# is not there yet), own (-o the tables' folder), changed (-o a folder not there yet, a file
+# added to the tables' folder and removed just before).
 per_table() {
-  local dir=$1 mode=$2 n r t=()
-  n=$(count "$dir")
+  local dir=$1 mode=$2 r t=()
   for ((r = 0; r < rounds; ++r)); do
     rm -rf "$work/out"
     find "$dir" -maxdepth 1 -name '*.txt' -delete
@@ -152,17 +160,23 @@ per_table() {
     esac
   done
   find "$dir" -maxdepth 1 -name '*.txt' -delete
-  printf '%s\n' "${t[@]}" | median | awk -v n="$n" '{ printf "%.0f", $1 / n }'
+  printf '%s\n' "${t[@]}" | median
 }
 
 echo
 echo "2. pdx listing --all: cost per table against the number of tables (us; x the figure at 300)"
-for dir in "$t300" "$t3k" "$t10k"; do warm "$dir"; done
+echo "   each run whole, then without what a run over a folder of no tables takes (the start, the flush)"
+t0=$work/t0
+mkdir -p "$t0"
+for dir in "$t0" "$t300" "$t3k" "$t10k"; do warm "$dir"; done
 for mode in elsewhere own changed; do
-  p300=$(per_table "$t300" $mode) p3k=$(per_table "$t3k" $mode) p10k=$(per_table "$t10k" $mode)
-  awk -v m="$mode" -v a="$p300" -v b="$p3k" -v c="$p10k" 'BEGIN {
+  p0=$(per_table "$t0" $mode) p300=$(per_table "$t300" $mode) p3k=$(per_table "$t3k" $mode) p10k=$(per_table "$t10k" $mode)
+  awk -v m="$mode" -v z="$p0" -v a="$p300" -v b="$p3k" -v c="$p10k" 'BEGIN {
     label = m == "elsewhere" ? "-o another folder" : m == "own" ? "-o the tables'"'"' folder" : "just after a change"
-    printf "  %-22s 300: %6.1f   3,000: %6.1f (x%.2f)   10,000: %6.1f (x%.2f)\n", label, a / 1e3, b / 1e3, b / a, c / 1e3, c / a
+    a1 = a / 300; b1 = b / 3000; c1 = c / 10000
+    printf "  %-22s 300: %6.1f   3,000: %6.1f (x%.2f)   10,000: %6.1f (x%.2f)\n", label, a1 / 1e3, b1 / 1e3, b1 / a1, c1 / 1e3, c1 / a1
+    a2 = (a - z) / 300; b2 = (b - z) / 3000; c2 = (c - z) / 10000
+    printf "  %-22s 300: %6.1f   3,000: %6.1f (x%.2f)   10,000: %6.1f (x%.2f)   (no tables: %.1f ms)\n", "  without the run'"'"'s own", a2 / 1e3, b2 / 1e3, b2 / a2, c2 / 1e3, c2 / a2, z / 1e6
   }'
 done
 

@@ -1,7 +1,7 @@
 # Sourced by the benchmarks of `pdx listing --all` (many_tables.sh, listing_all.sh):
 #   . "$(dirname "$0")/listing_bench_setup.sh" NAME "$@"
 # checks the command line (BUILD_DIR [WORK_DIR]) and the programs, and sets build, pdx,
-# make_tables, pxlib_fields, floor, here, corpus and work (a new folder named after NAME in
+# make_tables, pxlib_fields, floor, write_floor, here, corpus and work (a new folder named after NAME in
 # WORK_DIR or /tmp, removed at exit). Gives copy_family SRC TABLE DEST NEW, which copies a
 # table's files under a new name.
 bench_name=$1
@@ -15,7 +15,8 @@ pdx=$build/cli/pdx
 make_tables=$build/bench/bench_make_tables
 pxlib_fields=$build/bench/bench_pxlib_fields
 floor=$build/bench/bench_floor
-for exe in "$pdx" "$make_tables" "$pxlib_fields" "$floor"; do
+write_floor=$build/bench/bench_write_floor
+for exe in "$pdx" "$make_tables" "$pxlib_fields" "$floor" "$write_floor"; do
   [[ -x $exe ]] || { echo "$0: $exe is missing (configure with -DPDXSCRIBE_BENCH=ON and build)" >&2; exit 2; }
 done
 [[ -x /usr/bin/time ]] || { echo "$0: /usr/bin/time is missing (apt-get install -y time)" >&2; exit 2; }

@@ -116,18 +116,19 @@ int run_all(const ListingArgs& args) {
     bde::Alias alias;
     std::shared_ptr<const paradox::FolderSnapshot> folder;
     try {
-        Session->GetTableNames(db, "*.db", false, false, tables, &unheld);
+        // The folder is listed once for the whole run; when it cannot be, GetTableNames says why.
         alias = Session->ResolveDatabase(db);
-        folder = paradox::snapshot_folder(alias.path);
+        try {
+            folder = paradox::snapshot_folder(alias.path);
+        } catch (const paradox::Error&) {
+        }
+        Session->GetTableNames(db, "*.db", false, false, tables, &unheld, folder.get());
+        if (!folder) folder = paradox::snapshot_folder(alias.path);
     } catch (const Exception& e) {
         throw CommandError{kFailed, e.Message};
     } catch (const paradox::Error& e) {
         throw CommandError{kFailed, e.what()};
     }
-    std::error_code ec;
-    fs::create_directories(args.output.file, ec);
-    if (!fs::is_directory(args.output.file, ec))
-        throw CommandError{kFailed, args.output.file + ": cannot make the output folder" + (ec ? ": " + ec.message() : "")};
     ListingFolder outdir(args.output.file);
     const int codepage = args.target.encoding > 0 ? args.target.encoding : alias.codepage;
 
@@ -160,7 +161,7 @@ int run_all(const ListingArgs& args) {
                 write_create_statements(tables[i], def, lines);
                 const bool taken = claimed_before[static_cast<size_t>(i)] && !args.force;
                 o.temp = outdir.stage(names[static_cast<size_t>(i)] + ".txt", o.out, render(lines, args.output), args.force && !taken,
-                                      taken);
+                                      taken, !claimed_before[static_cast<size_t>(i)]);
             } catch (const Exception& e) {
                 o.lines.push_back({e.Message, true});
                 o.failed = true;

@@ -7,6 +7,12 @@
 // is on disk. A run that is interrupted leaves only whole listings and its own temporary
 // files (".pdx-listing-PID-N.tmp"); the next run in that folder removes those whose program
 // has ended.
+//
+// A folder that does not exist yet is made whole instead: the listings are written under
+// their own names into a temporary folder beside it (".NAME.pdx-listing-PID.tmp"), which takes
+// the folder's name once everything in it is on disk. That spares a rename for every listing;
+// an interrupted run leaves no folder, or the whole one, and its temporary folder, which the
+// next run for that folder removes once its program has ended.
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -16,10 +22,11 @@ namespace cli {
 
 class ListingFolder {
 public:
-    // Opens the folder and removes the temporary files of runs that have ended. Throws
-    // CommandError naming the folder when it cannot be opened.
+    // Opens the folder, or starts making it when it does not exist (with the folders above
+    // it), and removes the temporary files of runs that have ended. Throws CommandError
+    // naming the folder when it cannot be made or opened.
     explicit ListingFolder(const std::string& dir);
-    // Removes the temporary files of this run that were never committed.
+    // Removes the temporary files (or folder) of this run that were never committed.
     ~ListingFolder();
     ListingFolder(const ListingFolder&) = delete;
     ListingFolder& operator=(const ListingFolder&) = delete;
@@ -28,8 +35,10 @@ public:
     // the listing's file name in the folder, `shown` the path that messages give for it.
     // Throws CommandError naming `shown` when the folder held that name when it was opened and
     // overwrite is false, or when `taken` (another listing of this run has that name), or
-    // when the file cannot be written. Safe from several threads.
-    std::string stage(const std::string& name, const std::string& shown, const std::string& text, bool overwrite, bool taken);
+    // when the file cannot be written. `first` says that no listing before this one in the
+    // run's order has that name. Safe from several threads.
+    std::string stage(const std::string& name, const std::string& shown, const std::string& text, bool overwrite, bool taken,
+                      bool first);
 
     struct Staged {
         std::string temp;   // as stage returned it
@@ -38,16 +47,27 @@ public:
     };
     // Flushes, then renames each temporary file to its listing's name in the order given (with
     // overwrite false, a name made meanwhile is refused and left alone), then flushes the
-    // folder. Returns one message for each listing that could not be given its name, and one
-    // when the folder could not be flushed.
+    // folder; a folder being made takes its name then, or, when another program made it
+    // meanwhile, its listings move into that one by the same rules. Returns one message for
+    // each listing that could not be given its name, and one when a folder could not be
+    // flushed or given its name.
     std::vector<std::string> commit(const std::vector<Staged>& staged, bool overwrite);
 
 private:
+    void open_existing();
+    void start_new(const std::string& parent, const std::string& leaf);
+    std::vector<std::string> give_names(int from, int to, const std::vector<Staged>& staged, bool overwrite, bool no_replace);
+    std::vector<std::string> commit_new(const std::vector<Staged>& staged, bool overwrite);
+
     std::string dir_;
-    int fd_ = -1;
+    int fd_ = -1;         // the folder written into: the output folder, or the one being made
+    int parent_fd_ = -1;  // when making the folder: the folder it goes into
+    std::string building_;  // and the temporary folder's name there
+    std::string leaf_;      // and the output folder's own name
+    bool built_ = false;    // the temporary folder has been given its name or moved
     std::mutex mutex_;
     unsigned long next_ = 0;
-    std::vector<std::string> pending_;  // staged and not yet committed
+    std::vector<std::string> pending_;  // staged and not yet committed (in a folder being made: every file)
     std::unordered_set<std::string> existing_;  // the folder's names when it was opened
 };
 

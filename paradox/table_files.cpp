@@ -332,7 +332,8 @@ std::shared_ptr<const FolderSnapshot> snapshot_folder(const fs::path& dir) {
     split_name(name, stem, ext);
     std::error_code tec;
     const bool regular = it->is_regular_file(tec);  // the listing's own type where it gives one
-    listing->by_stem[lowered(stem)].push_back({std::move(name), regular});
+    const bool directory = !regular && it->is_directory(tec);
+    listing->by_stem[lowered(stem)].push_back({std::move(name), regular, directory});
   }
   return listing;
 }

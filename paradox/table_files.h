@@ -39,6 +39,7 @@ struct FolderSnapshot {
   struct Entry {
     std::string name;      // the file's name in the folder
     bool regular = false;  // a regular file, or a link to one
+    bool directory = false;  // a folder, or a link to one
   };
   std::filesystem::path dir;
   std::unordered_map<std::string, std::vector<Entry>> by_stem;

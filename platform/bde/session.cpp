@@ -88,29 +88,37 @@ bde::Alias TSession::ResolveDatabase(const AnsiString& database) {
 }
 
 void TSession::GetTableNames(const AnsiString& database, const AnsiString& pattern, bool extensions, bool,
-                             TStrings& list, std::vector<bde::UnheldName>* unheld) {
+                             TStrings& list, std::vector<bde::UnheldName>* unheld, const paradox::FolderSnapshot* folder) {
     const bde::Alias alias = ResolveDatabase(database);
     std::vector<AnsiString> names;
-    std::error_code ec;
-    fs::directory_iterator it(alias.path, ec), end;
-    if (ec) throw Exception("Database " + rtl::shown(alias.name) + ": cannot list " + alias.path.string() + ": " + ec.message());
-    for (; it != end; it.increment(ec)) {
-        if (ec) throw Exception("Database " + rtl::shown(alias.name) + ": cannot list " + alias.path.string() + ": " + ec.message());
-        std::error_code sec;
-        if (it->is_directory(sec)) continue;
-        const bde::ListedName listed = bde::listed_name(it->path().filename().string());
+    auto consider = [&](const fs::path& path, bool directory) {
+        if (directory) return;
+        const bde::ListedName listed = bde::listed_name(path.filename().string());
         AnsiString file = listed.name;
-        if (!bde::matches_pattern(file, pattern)) continue;
-        if (file.rfind('.') == 0) continue;  // ".db" alone is an extension without a table name
+        if (!bde::matches_pattern(file, pattern)) return;
+        if (file.rfind('.') == 0) return;  // ".db" alone is an extension without a table name
         if (unheld && !listed.problem.empty()) {
-            unheld->push_back({it->path(), bde::unheld_name_reason(listed.problem)});
-            continue;
+            unheld->push_back({path, bde::unheld_name_reason(listed.problem)});
+            return;
         }
         if (!extensions) {
             const auto dot = file.rfind('.');
             if (dot != std::string::npos && dot > 0) file.resize(dot);
         }
         names.push_back(file);
+    };
+    if (folder) {
+        for (const auto& [stem, entries] : folder->by_stem)
+            for (const auto& e : entries) consider(alias.path / e.name, e.directory);
+    } else {
+        std::error_code ec;
+        fs::directory_iterator it(alias.path, ec), end;
+        if (ec) throw Exception("Database " + rtl::shown(alias.name) + ": cannot list " + alias.path.string() + ": " + ec.message());
+        for (; it != end; it.increment(ec)) {
+            if (ec) throw Exception("Database " + rtl::shown(alias.name) + ": cannot list " + alias.path.string() + ": " + ec.message());
+            std::error_code sec;
+            consider(it->path(), it->is_directory(sec));
+        }
     }
     std::sort(names.begin(), names.end(), [](const AnsiString& a, const AnsiString& b) {
         const int c = AnsiCompareText(a, b);

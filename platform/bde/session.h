@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "paradox/table_files.h"
 #include "platform/bde/aliases.h"
 #include "platform/rtl/strings.h"
 
@@ -34,8 +35,11 @@ public:
     // system_tables changes nothing. A file name that the ANSI code page
     // cannot hold is listed with '?' for each character it cannot hold (see
     // file_names.h); when unheld is given, such a file goes there instead.
+    // A run that lists the folder already gives that listing as `folder` (of the database's
+    // folder), and the folder is not listed again.
     void GetTableNames(const AnsiString& database, const AnsiString& pattern, bool extensions, bool system_tables,
-                       TStrings& list, std::vector<bde::UnheldName>* unheld = nullptr);
+                       TStrings& list, std::vector<bde::UnheldName>* unheld = nullptr,
+                       const paradox::FolderSnapshot* folder = nullptr);
 
     // Adds an alias for the running session only (nothing is written). The
     // driver must be "Paradox" or "STANDARD". Throws when the name is taken.

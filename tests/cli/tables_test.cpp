@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "common/temp_dir.h"
@@ -150,6 +151,37 @@ TEST(PdxTables, ListingAllOnThreadsIntoTheTablesOwnFolderEqualsOneTableAtATime) 
     }
     EXPECT_NE(first_err.find("2 of 4 tables failed"), std::string::npos) << first_err;
     EXPECT_EQ(run_pdx({"listing", "Mixed", "country", "-j", "2"}, "", m.env()).status, 2);
+}
+
+TEST(PdxTables, ListingAllIntoAFolderNotThereYetMakesItAndRemovesWhatEndedRunsLeftBesideIt) {
+    SKIP_WITHOUT_CORPUS();
+    MixedFolder m;
+    TempDir top;
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string stale = ".out.pdx-listing-" + std::to_string(ended) + ".tmp";
+    const std::string live = ".out.pdx-listing-" + std::to_string(::getpid()) + ".tmp";
+    top.write("a/" + stale + "/CUSTOMER.txt", "half a run");
+    top.write("a/" + live + "/CUSTOMER.txt", "being written");
+    top.write("a/.other.pdx-listing-" + std::to_string(ended) + ".tmp/x.txt", "another folder's");
+
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(top / "a/out");
+        auto r = run_pdx({"listing", "--all", "Mixed", "-o", (top / "a/out").string(), "-j", jobs}, "", m.env());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("2 of 4 tables failed"), std::string::npos) << r.err;
+        for (const char* t : {"CUSTOMER", "country"})
+            EXPECT_EQ(slurp(top / "a/out" / (std::string(t) + ".txt")), run_pdx({"listing", "Mixed", t}, "", m.env()).out) << t;
+        std::set<std::string> beside;
+        for (const auto& e : fs::directory_iterator(top / "a")) beside.insert(e.path().filename().string());
+        EXPECT_EQ(beside, (std::set<std::string>{"out", live, ".other.pdx-listing-" + std::to_string(ended) + ".tmp"}));
+    }
+    // The folders above it are made too, as for a folder that is there.
+    auto deep = run_pdx({"listing", "--all", "Mixed", "-o", (top / "b/c/out").string()}, "", m.env());
+    EXPECT_EQ(deep.status, 1);
+    EXPECT_TRUE(fs::exists(top / "b/c/out/country.txt"));
 }
 
 TEST(PdxTables, NamesThatBreakStringLiteralsAreWarnedAboutAndListedUnchanged) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -229,6 +230,87 @@ TEST(Interrupted, CreateKilledOrCutLeavesNoTableOrAWholeOneAndTheNextCreateClean
             expected.insert("OTHER.txt");
             EXPECT_EQ(names(folder_state(s.dir / "out")), expected);
             EXPECT_EQ(table_problems(s.dir / "out"), "");
+        }
+    }
+}
+
+// pdx listing --all killed at random moments, into an output folder that is there and into one
+// that is not there yet. Afterwards every listing in the folder is whole, nothing but the run's
+// temporary files (or folder) is left, and the next run completes and removes them.
+TEST(Interrupted, ListingAllKilledAtRandomMomentsLeavesOnlyWholeListingsAndTheNextRunCleansUp) {
+    std::mt19937 random(kSeed + 5);
+    Scene reference;
+    constexpr int kTables = 150;
+    reference.table("made", config_table(), "T0");
+    for (int i = 1; i < kTables; ++i)
+        for (const char* ext : {".DB", ".PX", ".VAL", ".XG0", ".YG0"})
+            fs::create_hard_link(reference.dir / "made" / (std::string("T0") + ext),
+                                 reference.dir / "made" / ("T" + std::to_string(i) + ext));
+    reference.alias("MANY", "made");
+    const long full = duration_of({PDX_BINARY, "listing", "--all", "MANY", "-o", reference.at("out/listings")}, reference);
+    std::map<std::string, std::string> expected;
+    for (const auto& e : fs::directory_iterator(reference.dir / "out/listings"))
+        expected[e.path().filename().string()] = read_text(e.path());
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kTables));
+
+    // What is wrong in out/ after a run: "" when there is nothing but whole listings, the user's
+    // file, and (when temporaries_allowed) temporary files and folders of the run.
+    auto problems = [&](const fs::path& out, bool temporaries_allowed) {
+        std::string found;
+        auto check_listings = [&](const fs::path& folder) {
+            for (const auto& e : fs::directory_iterator(folder)) {
+                const std::string name = e.path().filename().string();
+                if (name.rfind(".pdx-listing-", 0) == 0) {
+                    if (!temporaries_allowed) found += "a temporary file is left: " + name + "\n";
+                } else if (name == "mine.txt") {
+                    if (read_text(e.path()) != "mine") found += "the user's file changed\n";
+                } else if (!expected.count(name)) {
+                    found += "an unknown file: " + name + "\n";
+                } else if (read_text(e.path()) != expected[name]) {
+                    found += "a listing is not whole: " + name + "\n";
+                }
+            }
+        };
+        for (const auto& e : fs::directory_iterator(out)) {
+            const std::string name = e.path().filename().string();
+            if (name == "listings") {
+                check_listings(e.path());
+            } else if (name.rfind(".listings.pdx-listing-", 0) == 0) {
+                // What it holds was never shown as the folder: it may end half-way.
+                if (!temporaries_allowed) found += "a temporary folder is left: " + name + "\n";
+            } else {
+                found += "an unknown entry: " + name + "\n";
+            }
+        }
+        return found;
+    };
+
+    constexpr int kRounds = 12;
+    for (const bool there : {false, true}) {
+        for (const int signal : {SIGKILL, SIGINT}) {
+            for (int round = 0; round < kRounds; ++round) {
+                Scene s;
+                fs::create_directories(s.dir / "made");
+                for (const auto& e : fs::directory_iterator(reference.dir / "made"))
+                    fs::create_hard_link(e.path(), s.dir / "made" / e.path().filename());
+                s.alias("MANY", "made");
+                fs::create_directories(s.dir / "out");
+                if (there) s.dir.write("out/listings/mine.txt", "mine");
+                std::vector<std::string> args = {PDX_BINARY, "listing", "--all", "MANY", "-o", s.at("out/listings")};
+                const long delay = std::uniform_int_distribution<long>(0, full * 11 / 10)(random);
+                SCOPED_TRACE((there ? "into a folder that is there, signal " : "into a new folder, signal ") +
+                             std::to_string(signal) + " after " + std::to_string(delay) + " us");
+                interrupt(args, limits_of(s), signal, delay);
+                EXPECT_EQ(problems(s.dir / "out", true), "");
+
+                args.push_back("--force");  // what the killed run finished is listed again
+                const ChildResult again = run_program(args, limits_of(s));
+                EXPECT_EQ(again.status, 0) << again.err;
+                EXPECT_EQ(problems(s.dir / "out", false), "");
+                size_t listed = 0;
+                for (const auto& e : fs::directory_iterator(s.dir / "out/listings")) listed += expected.count(e.path().filename().string());
+                EXPECT_EQ(listed, expected.size());
+            }
         }
     }
 }
