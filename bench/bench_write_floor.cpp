@@ -1,10 +1,11 @@
 // bench_write_floor: the least `pdx listing --all` must do to put its listings on disk, with
 // nothing read: the same files, written as durably as pdx writes them.
 //
-//   bench_write_floor LIKE_DIR OUTDIR [THREADS]
+//   bench_write_floor LIKE OUTDIR [THREADS]
 //
-// For every regular file of LIKE_DIR (the output folder of an earlier pdx run), writes a file of
-// the same name and size into OUTDIR, on THREADS threads (default: one a processor), each file
+// LIKE is the output folder of an earlier pdx run, or a file of lines "SIZE NAME" that lists
+// one (find DIR -type f -printf '%s %f\n'), so that a cold run reads no folder of it. For every
+// regular file it lists, writes a file of the same name and size into OUTDIR, on THREADS threads (default: one a processor), each file
 // started on its way to the disk at once, as pdx does it: into an OUTDIR that exists, each file
 // under a temporary name, then one flush of the file system, the renames and one flush of the
 // folder; an OUTDIR that does not exist is made as a temporary folder beside it with the files
@@ -48,7 +49,7 @@ bool write_all(int fd, const std::string& bytes) {
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
-    std::fputs("usage: bench_write_floor LIKE_DIR OUTDIR [THREADS]\n", stderr);
+    std::fputs("usage: bench_write_floor LIKE OUTDIR [THREADS]\n", stderr);
     return 2;
   }
   int threads = argc == 4 ? std::atoi(argv[3]) : static_cast<int>(std::thread::hardware_concurrency());
@@ -56,9 +57,18 @@ int main(int argc, char** argv) {
 
   std::vector<Item> items;
   std::error_code ec;
-  for (fs::directory_iterator it(argv[1], ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    items.push_back({it->path().filename().string(), static_cast<size_t>(it->file_size(ec)), {}, false});
+  if (fs::is_directory(argv[1], ec)) {
+    for (fs::directory_iterator it(argv[1], ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->is_regular_file(ec)) continue;
+      items.push_back({it->path().filename().string(), static_cast<size_t>(it->file_size(ec)), {}, false});
+    }
+  } else if (std::FILE* list = std::fopen(argv[1], "r")) {
+    unsigned long size = 0;
+    char name[4096];
+    while (std::fscanf(list, "%lu %4095[^\n]", &size, name) == 2) items.push_back({name, size, {}, false});
+    std::fclose(list);
+  } else {
+    ec = std::make_error_code(std::errc::no_such_file_or_directory);
   }
   if (ec) {
     std::fprintf(stderr, "bench_write_floor: %s: %s\n", argv[1], ec.message().c_str());

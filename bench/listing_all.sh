@@ -117,6 +117,7 @@ four_way() {
   warm "$dir"
   rm -rf "$work/out" "$work/like"
   pdx_all "$dir" "$work/like" > /dev/null 2>&1 || true  # untimed, as the others' first runs; the files to write
+  find "$work/like" -maxdepth 1 -type f -printf '%s %f\n' > "$work/like.sizes"
   for ((r = 0; r < rounds; ++r)); do
     rm -rf "$work/out"
     [[ $cold == cold ]] && make_cold "$dir"
@@ -127,9 +128,9 @@ four_way() {
     c+=("$(run_ns "$floor" "$dir")")
     rm -rf "$work/out"
     [[ $cold == cold ]] && make_cold "$dir"
-    d+=("$(run_ns "$write_floor" "$work/like" "$work/out")")
+    d+=("$(run_ns "$write_floor" "$work/like.sizes" "$work/out")")
   done
-  rm -rf "$work/out" "$work/like"
+  rm -rf "$work/out" "$work/like" "$work/like.sizes"
   ma=$(printf '%s\n' "${a[@]}" | median) mb=$(printf '%s\n' "${b[@]}" | median)
   mc=$(printf '%s\n' "${c[@]}" | median) md=$(printf '%s\n' "${d[@]}" | median)
   printf '  %-5s %5d tables: pdx %6s us/table, pxlib %6s, floor of reading %6s, of writing %6s\n' \

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <iostream>
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "cli/command.h"
 #include "cli/database_arg.h"
@@ -34,7 +36,7 @@ struct ListingArgs {
     TableTarget target;
     std::string all;  // --all ALIAS|DIR
     bool force = false;
-    int jobs = 0;  // --all: tables read at once; 0: one a processor
+    int jobs = 0;  // --all: tables read at once; 0: two a processor
     OutputOptions output;
 };
 
@@ -179,7 +181,10 @@ int run_all(const ListingArgs& args) {
     Progress progress(n);
     int failed = static_cast<int>(unheld.size());
     {
-        WorkPool pool(args.jobs, n, list_one);
+        // Most of a table's time is spent waiting for its files when they are not in the cache:
+        // two a processor keep the disk busier and cost nothing when they are.
+        const int jobs = args.jobs > 0 ? args.jobs : 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        WorkPool pool(jobs, n, list_one);
         for (int i = 0; i < n; ++i) {
             progress.step(i, names[static_cast<size_t>(i)]);
             pool.wait_for(i);
@@ -233,7 +238,7 @@ void add_listing_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>
     cmd->add_option("--definition", args->definition, "A definition file (JSON); - reads standard input");
     cmd->add_option("--all", args->all, "Every table of ALIAS or DIR, one file a table in the folder given with -o");
     cmd->add_flag("--force", args->force, "With --all: replace listing files that exist");
-    cmd->add_option("-j,--jobs", args->jobs, "With --all: read this many tables at once (default: one a processor)")
+    cmd->add_option("-j,--jobs", args->jobs, "With --all: read this many tables at once (default: two a processor)")
         ->check(CLI::PositiveNumber);
     args->output.add_to(*cmd);
     commands.emplace_back(cmd, [args] { return run_listing(*args); });
