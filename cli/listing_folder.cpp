@@ -26,18 +26,32 @@ constexpr const char* kSuffix = ".tmp";
 
 const std::string kExists = ": exists already (use --force to replace it)";
 
-// The program that made a temporary file of that name, or 0 when the name is none of ours.
-long owner_of(const std::string& name) {
-    const std::string prefix = kPrefix, suffix = kSuffix;
+// What lies between `prefix` and `suffix` in name, or "" when the name does not have them.
+std::string between(const std::string& name, const std::string& prefix, const std::string& suffix) {
     if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return 0;
-    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        return "";
+    return name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+}
+
+bool all_digits(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A process id as these names write it: 1 to 9 digits; 0 for anything else.
+long pid_in(const std::string& s) {
+    if (s.empty() || s.size() > 9 || !all_digits(s)) return 0;
+    return std::strtol(s.c_str(), nullptr, 10);
+}
+
+// The program that made a temporary file of that name, or 0 when the name is none of ours.
+long owner_of(const std::string& name) {
+    const std::string middle = between(name, kPrefix, kSuffix);
     const auto dash = middle.find('-');
-    if (dash == std::string::npos || dash == 0 || dash + 1 == middle.size()) return 0;
-    const auto digits = [](const std::string& s) { return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }); };
-    if (!digits(middle.substr(0, dash)) || !digits(middle.substr(dash + 1)) || dash > 9) return 0;
-    return std::strtol(middle.substr(0, dash).c_str(), nullptr, 10);
+    if (dash == std::string::npos) return 0;
+    const std::string count = middle.substr(dash + 1);
+    if (count.empty() || !all_digits(count)) return 0;
+    return pid_in(middle.substr(0, dash));
 }
 
 bool program_has_ended(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
@@ -46,14 +60,7 @@ std::string reason(int err) { return std::strerror(err); }
 
 // The program that was making that temporary folder for `leaf`, or 0 when the name is none of ours.
 long builder_of(const std::string& name, const std::string& leaf) {
-    const std::string prefix = "." + leaf + ".pdx-listing-", suffix = kSuffix;
-    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return 0;
-    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return 0;
-    return std::strtol(digits.c_str(), nullptr, 10);
+    return pid_in(between(name, "." + leaf + kPrefix, kSuffix));
 }
 
 // Removes the files of a folder and the folder itself; it holds nothing but listings.
@@ -132,8 +139,14 @@ void ListingFolder::start_new(const std::string& parent, const std::string& leaf
     } else if (scan >= 0) {
         ::close(scan);
     }
-    building_ = "." + leaf + ".pdx-listing-" + std::to_string(::getpid()) + kSuffix;
-    if (::mkdirat(parent_fd_, building_.c_str(), 0777) != 0 ||
+    building_ = "." + leaf + kPrefix + std::to_string(::getpid()) + kSuffix;
+    int made = ::mkdirat(parent_fd_, building_.c_str(), 0777);
+    if (made != 0 && errno == EEXIST) {
+        // Left by an ended program that had this one's number.
+        remove_folder(parent_fd_, building_);
+        made = ::mkdirat(parent_fd_, building_.c_str(), 0777);
+    }
+    if (made != 0 ||
         (fd_ = ::openat(parent_fd_, building_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0) {
         const int err = errno;
         ::unlinkat(parent_fd_, building_.c_str(), AT_REMOVEDIR);

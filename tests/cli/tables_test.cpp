@@ -34,6 +34,14 @@ struct MixedFolder {
     TempDir dir;
 };
 
+// The process id of a program that has ended, for what an interrupted run leaves behind.
+pid_t a_program_that_has_ended() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
 TEST(PdxTables, DescribeJsonFeedsListingAndEqualsTheTableListing) {
     SKIP_WITHOUT_CORPUS();
     for (const char* t : {"sample-demos/custoly.db", "paradoxdriver/db/CUSTOMER.DB", "paradoxdriver/joins/indexed.db",
@@ -125,9 +133,7 @@ TEST(PdxTables, ListingAllOnThreadsIntoTheTablesOwnFolderEqualsOneTableAtATime) 
     MixedFolder m;
     // What interrupted runs left: the temporary files of a program that has ended are removed,
     // those of one still running (this test) are not.
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
+    const pid_t ended = a_program_that_has_ended();
     const std::string stale = ".pdx-listing-" + std::to_string(ended) + "-7.tmp";
     const std::string live = ".pdx-listing-" + std::to_string(::getpid()) + "-7.tmp";
     m.dir.write(stale, "half a list");
@@ -157,9 +163,7 @@ TEST(PdxTables, ListingAllIntoAFolderNotThereYetMakesItAndRemovesWhatEndedRunsLe
     SKIP_WITHOUT_CORPUS();
     MixedFolder m;
     TempDir top;
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
+    const pid_t ended = a_program_that_has_ended();
     const std::string stale = ".out.pdx-listing-" + std::to_string(ended) + ".tmp";
     const std::string live = ".out.pdx-listing-" + std::to_string(::getpid()) + ".tmp";
     top.write("a/" + stale + "/CUSTOMER.txt", "half a run");
