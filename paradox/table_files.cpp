@@ -1,5 +1,6 @@
 #include "paradox/table_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -323,18 +324,31 @@ OpenedTable read_family(TableFiles files, const std::vector<std::uint8_t>& db, s
 std::shared_ptr<const FolderSnapshot> snapshot_folder(const fs::path& dir) {
   auto listing = std::make_shared<FolderSnapshot>();
   listing->dir = dir;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) fail(ErrorKind::Io, dir.string(), "the folder cannot be listed: " + ec.message());
-    std::string name = it->path().filename().string(), stem, ext;
+  // readdir itself: a folder of many thousand tables is listed at every batch run, and the
+  // entry's type comes with its name on most file systems.
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(errno));
+  std::string stem, ext;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (!e) break;
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    std::string name = e->d_name;
+    bool regular = e->d_type == DT_REG, directory = e->d_type == DT_DIR;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {  // what a link leads to, or a file system that does not say
+      struct stat st;
+      if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0) {
+        regular = S_ISREG(st.st_mode);
+        directory = S_ISDIR(st.st_mode);
+      }
+    }
     split_name(name, stem, ext);
-    std::error_code tec;
-    const bool regular = it->is_regular_file(tec);  // the listing's own type where it gives one
-    const bool directory = !regular && it->is_directory(tec);
     listing->by_stem[lowered(stem)].push_back({std::move(name), regular, directory});
   }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0) fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(err));
   return listing;
 }
 

@@ -91,14 +91,14 @@ void TSession::GetTableNames(const AnsiString& database, const AnsiString& patte
                              TStrings& list, std::vector<bde::UnheldName>* unheld, const paradox::FolderSnapshot* folder) {
     const bde::Alias alias = ResolveDatabase(database);
     std::vector<AnsiString> names;
-    auto consider = [&](const fs::path& path, bool directory) {
+    auto consider = [&](const std::string& name, bool directory) {
         if (directory) return;
-        const bde::ListedName listed = bde::listed_name(path.filename().string());
+        const bde::ListedName listed = bde::listed_name(name);
         AnsiString file = listed.name;
         if (!bde::matches_pattern(file, pattern)) return;
         if (file.rfind('.') == 0) return;  // ".db" alone is an extension without a table name
         if (unheld && !listed.problem.empty()) {
-            unheld->push_back({path, bde::unheld_name_reason(listed.problem)});
+            unheld->push_back({alias.path / name, bde::unheld_name_reason(listed.problem)});
             return;
         }
         if (!extensions) {
@@ -109,7 +109,7 @@ void TSession::GetTableNames(const AnsiString& database, const AnsiString& patte
     };
     if (folder) {
         for (const auto& [stem, entries] : folder->by_stem)
-            for (const auto& e : entries) consider(alias.path / e.name, e.directory);
+            for (const auto& e : entries) consider(e.name, e.directory);
     } else {
         std::error_code ec;
         fs::directory_iterator it(alias.path, ec), end;
@@ -117,7 +117,7 @@ void TSession::GetTableNames(const AnsiString& database, const AnsiString& patte
         for (; it != end; it.increment(ec)) {
             if (ec) throw Exception("Database " + rtl::shown(alias.name) + ": cannot list " + alias.path.string() + ": " + ec.message());
             std::error_code sec;
-            consider(it->path(), it->is_directory(sec));
+            consider(it->path().filename().string(), it->is_directory(sec));
         }
     }
     std::sort(names.begin(), names.end(), [](const AnsiString& a, const AnsiString& b) {

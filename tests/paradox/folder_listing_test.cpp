@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "paradox/blob_file.h"
 #include "paradox/create_table.h"
 #include "paradox/error.h"
@@ -78,6 +80,36 @@ TEST(FolderListing, TheBlobFileIsFoundInAnyCaseInTheListingTakenBefore) {
   std::ofstream(dir.path() / "T.MB") << "x";
   EXPECT_EQ(find_blob_file(*folder, dir.path() / "T.DB"), fs::path());
   EXPECT_EQ(find_blob_file(dir.path() / "T.DB"), dir.path() / "T.MB");
+}
+
+TEST(FolderListing, EachEntryIsTakenForWhatItIsOrWhatItsLinkLeadsTo) {
+  paradox_test::TempDir dir;
+  std::ofstream(dir.path() / "file.db") << "x";
+  fs::create_directory(dir.path() / "folder.db");
+  fs::create_symlink("file.db", dir.path() / "to-file.db");
+  fs::create_directory_symlink("folder.db", dir.path() / "to-folder.db");
+  fs::create_symlink("nowhere.db", dir.path() / "dangling.db");
+  fs::create_symlink("loop.db", dir.path() / "loop.db");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.db").c_str(), 0644), 0);
+  const struct {
+    const char* stem;
+    bool regular, directory;
+  } cases[] = {
+      {"file", true, false},     {"folder", false, true},   {"to-file", true, false}, {"to-folder", false, true},
+      {"dangling", false, false}, {"loop", false, false},   {"pipe", false, false},
+  };
+  const auto folder = snapshot_folder(dir.path());
+  EXPECT_EQ(folder->by_stem.size(), std::size(cases));  // and no "." or ".."
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stem);
+    const auto it = folder->by_stem.find(c.stem);
+    ASSERT_NE(it, folder->by_stem.end());
+    ASSERT_EQ(it->second.size(), 1u);
+    EXPECT_EQ(it->second[0].name, std::string(c.stem) + ".db");
+    EXPECT_EQ(it->second[0].regular, c.regular);
+    EXPECT_EQ(it->second[0].directory, c.directory);
+  }
+  EXPECT_THROW(snapshot_folder(dir.path() / "missing"), Error);
 }
 
 }  // namespace
