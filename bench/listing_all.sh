@@ -166,18 +166,19 @@ per_table() {
 
 echo
 echo "2. pdx listing --all: cost per table against the number of tables (us; x the figure at 300)"
-echo "   each run whole, then without what a run over a folder of no tables takes (the start, the flush)"
-t0=$work/t0
-mkdir -p "$t0"
-for dir in "$t0" "$t300" "$t3k" "$t10k"; do warm "$dir"; done
+echo "   each run whole, then the cost of each table after the first: (time - time over one table) / (tables - 1),"
+echo "   which leaves out what every run takes (the start, the threads, the flush)"
+t1=$work/t1
+subset "$t1" 1
+for dir in "$t1" "$t300" "$t3k" "$t10k"; do warm "$dir"; done
 for mode in elsewhere own changed; do
-  p0=$(per_table "$t0" $mode) p300=$(per_table "$t300" $mode) p3k=$(per_table "$t3k" $mode) p10k=$(per_table "$t10k" $mode)
-  awk -v m="$mode" -v z="$p0" -v a="$p300" -v b="$p3k" -v c="$p10k" 'BEGIN {
+  p1=$(per_table "$t1" $mode) p300=$(per_table "$t300" $mode) p3k=$(per_table "$t3k" $mode) p10k=$(per_table "$t10k" $mode)
+  awk -v m="$mode" -v z="$p1" -v a="$p300" -v b="$p3k" -v c="$p10k" 'BEGIN {
     label = m == "elsewhere" ? "-o another folder" : m == "own" ? "-o the tables'"'"' folder" : "just after a change"
     a1 = a / 300; b1 = b / 3000; c1 = c / 10000
     printf "  %-22s 300: %6.1f   3,000: %6.1f (x%.2f)   10,000: %6.1f (x%.2f)\n", label, a1 / 1e3, b1 / 1e3, b1 / a1, c1 / 1e3, c1 / a1
-    a2 = (a - z) / 300; b2 = (b - z) / 3000; c2 = (c - z) / 10000
-    printf "  %-22s 300: %6.1f   3,000: %6.1f (x%.2f)   10,000: %6.1f (x%.2f)   (no tables: %.1f ms)\n", "  without the run'"'"'s own", a2 / 1e3, b2 / 1e3, b2 / a2, c2 / 1e3, c2 / a2, z / 1e6
+    a2 = (a - z) / 299; b2 = (b - z) / 2999; c2 = (c - z) / 9999
+    printf "  %-22s 300: %6.1f   3,000: %6.1f (x%.2f)   10,000: %6.1f (x%.2f)   (one table: %.1f ms)\n", "  after the first", a2 / 1e3, b2 / 1e3, b2 / a2, c2 / 1e3, c2 / a2, z / 1e6
   }'
 done
 

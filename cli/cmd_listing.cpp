@@ -131,7 +131,7 @@ int run_all(const ListingArgs& args) {
     } catch (const paradox::Error& e) {
         throw CommandError{kFailed, e.what()};
     }
-    ListingFolder outdir(args.output.file);
+    ListingFolder outdir(args.output.file, folder.get());
     const int codepage = args.target.encoding > 0 ? args.target.encoding : alias.codepage;
 
     const int n = tables.Count();

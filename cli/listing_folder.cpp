@@ -82,7 +82,7 @@ void remove_folder(int parent_fd, const std::string& name) {
 
 }  // namespace
 
-ListingFolder::ListingFolder(const std::string& dir) : dir_(dir) {
+ListingFolder::ListingFolder(const std::string& dir, const paradox::FolderSnapshot* listed) : dir_(dir) {
     // A folder that is not there yet is made whole; a name that does not say which folder it
     // is ("", ".", "..", a trailing slash) or leaves no room for the temporary name is not.
     const fs::path path(dir);
@@ -92,30 +92,38 @@ ListingFolder::ListingFolder(const std::string& dir) : dir_(dir) {
         leaf.size() + 32 < NAME_MAX) {
         start_new(path.has_parent_path() ? path.parent_path().string() : ".", leaf);
     } else {
-        open_existing();
+        open_existing(listed);
     }
 }
 
-void ListingFolder::open_existing() {
+void ListingFolder::open_existing(const paradox::FolderSnapshot* listed) {
     std::error_code ec;
     fs::create_directories(dir_, ec);
     if (!fs::is_directory(dir_, ec))
         throw CommandError{kFailed, dir_ + ": cannot make the output folder" + (ec ? ": " + ec.message() : "")};
     fd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) throw CommandError{kFailed, dir_ + ": " + reason(errno)};
-    // What runs that were interrupted left behind.
+    // What runs that were interrupted left behind, and the names there already.
+    auto take = [&](const std::string& name) {
+        const long pid = owner_of(name);
+        if (pid != 0 && pid != ::getpid() && program_has_ended(pid)) ::unlinkat(fd_, name.c_str(), 0);
+        else existing_.insert(name);
+    };
+    struct stat here, there;
+    if (listed && ::fstat(fd_, &here) == 0 && ::stat(listed->dir.c_str(), &there) == 0 && here.st_dev == there.st_dev &&
+        here.st_ino == there.st_ino) {
+        // A name made since that listing is still refused when its listing is renamed.
+        for (const auto& [stem, entries] : listed->by_stem)
+            for (const auto& e : entries) take(e.name);
+        return;
+    }
     const int scan = ::dup(fd_);
     DIR* d = scan < 0 ? nullptr : ::fdopendir(scan);
     if (!d) {
         if (scan >= 0) ::close(scan);
         return;
     }
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        const long pid = owner_of(name);
-        if (pid != 0 && pid != ::getpid() && program_has_ended(pid)) ::unlinkat(fd_, name.c_str(), 0);
-        else existing_.insert(name);
-    }
+    while (const dirent* e = ::readdir(d)) take(e->d_name);
     ::closedir(d);
 }
 

@@ -18,14 +18,17 @@
 #include <unordered_set>
 #include <vector>
 
+#include "paradox/table_files.h"
+
 namespace cli {
 
 class ListingFolder {
 public:
     // Opens the folder, or starts making it when it does not exist (with the folders above
     // it), and removes the temporary files of runs that have ended. Throws CommandError
-    // naming the folder when it cannot be made or opened.
-    explicit ListingFolder(const std::string& dir);
+    // naming the folder when it cannot be made or opened. `listed` is the run's listing of a
+    // folder (the tables'); when the output folder is that one, it is not listed again.
+    explicit ListingFolder(const std::string& dir, const paradox::FolderSnapshot* listed = nullptr);
     // Removes the temporary files (or folder) of this run that were never committed.
     ~ListingFolder();
     ListingFolder(const ListingFolder&) = delete;
@@ -54,7 +57,7 @@ public:
     std::vector<std::string> commit(const std::vector<Staged>& staged, bool overwrite);
 
 private:
-    void open_existing();
+    void open_existing(const paradox::FolderSnapshot* listed);
     void start_new(const std::string& parent, const std::string& leaf);
     std::vector<std::string> give_names(int from, int to, const std::vector<Staged>& staged, bool overwrite, bool no_replace);
     std::vector<std::string> commit_new(const std::vector<Staged>& staged, bool overwrite);
