@@ -11,16 +11,16 @@
 # and the floor of reading (bench_floor), pdx is set against the floor of writing
 # (bench_write_floor): its own listings' files written as durably as pdx writes them, with
 # nothing read. WORK_DIR (default: a new folder under /tmp)
-# receives about 60 MB of tables, all removed at the end. The real tables come from
+# receives about 650 MB of tables, all removed at the end. The real tables come from
 # PDXSCRIBE_CORPUS_DIR, else ../shared/corpus beside the project; without them every table is
 # made by bench_make_tables.
 #
 # The tables: 10,000, four in ten copies of small real tables of levels 3.0 to 7 (with their
 # primary and secondary indexes), the rest small level-7 tables keyed, with a required field
-# and two secondary indexes (twenty made, and the rest of the 10,000 hard links to those and
-# to one copy of each real table, so that making them costs little); the folders of 300 and
-# 3,000 hold copies of tables spread evenly over them, each a file of its own, so that a cold
-# run reads every file from the disk. Every figure is the median of ROUNDS runs (default 5); the programs
+# and two secondary indexes (twenty made, the rest copies of those); every table is a family of
+# files of its own (hard links to a few would share their cached pages and make the 10,000
+# cheaper a table than the others), and the folders of 300 and 3,000 hold copies of tables
+# spread evenly over them, so that a cold run reads every file from the disk. Every figure is the median of ROUNDS runs (default 5); the programs
 # compared take turns within each round, so that all of them see the same machine.
 #
 # Cold runs start with the kernel's caches dropped (sync; echo 3 > /proc/sys/vm/drop_caches)
@@ -50,7 +50,7 @@ if [[ -d $corpus ]]; then
     "python-pxlib LAND" "paradoxdriver/joins case" "sample-demos custoly" "sample-demos items" "sample-demos orders"
     "paradoxdriver/joins C" "paradoxdriver/joins multiple" "paradoxdriver/db CUSTOMER" "paradoxdriver/db AREACODES"
   )
-  # One copy of each, then hard links to it: 4,000 tables of real files for little disk.
+  # One copy of each, then 4,000 copies of those, each a file of its own.
   mkdir -p "$work/seed"
   for ((k = 0; k < ${#small[@]}; ++k)); do
     read -r folder table <<< "${small[k]}"
@@ -59,17 +59,17 @@ if [[ -d $corpus ]]; then
   for ((i = 0; i < 4000; ++i)); do
     k=$((i % ${#small[@]}))
     for f in "$work/seed/seed$k".*; do printf '%s\0%s\0' "$f" "$t10k/c$(printf %05d "$i").${f##*.}"; done
-  done | xargs -0 -n 2 -P 8 ln
+  done | xargs -0 -n 2 -P 8 cp
   copies=4000
 else
   echo "no folder of real tables at $corpus: level-7 tables only"
 fi
-# Level-7 tables of 0 to 19 records: twenty made, and the rest hard links to them.
+# Level-7 tables of 0 to 19 records: twenty made, and the rest copies of them.
 mkdir -p "$work/made"
 "$make_tables" "$work/made" s 20 0
 for ((i = 0; i < 10000 - copies; ++i)); do
   for f in "$work/made/s$(printf %05d $((i % 20 + 1)))".*; do printf '%s\0%s\0' "$f" "$t10k/s$(printf %05d "$i").${f##*.}"; done
-done | xargs -0 -n 2 -P 8 ln
+done | xargs -0 -n 2 -P 8 cp
 subset() {  # subset DIR COUNT: COUNT tables spread over the 10,000, copied into DIR
   local stems files=() db f
   mkdir -p "$1"
@@ -78,6 +78,8 @@ subset() {  # subset DIR COUNT: COUNT tables spread over the 10,000, copied into
   for db in "${stems[@]}"; do for f in "$t10k/${db%.*}".*; do files+=("$f"); done; done
   printf '%s\0' "${files[@]}" | xargs -0 cp -t "$1"
 }
+# pdx starts two threads a processor (or PDX_JOBS).
+base=${PDX_JOBS:-$((2 * $(nproc)))}
 t3k=$work/t3k t300=$work/t300
 subset "$t3k" 3000
 subset "$t300" 300
@@ -150,8 +152,9 @@ four_way cold "$t3k" cold
 # is not there yet), own (-o the tables' folder), changed (-o a folder not there yet, a file
 # added to the tables' folder and removed just before).
 per_table() {
-  local dir=$1 mode=$2 r t=()
-  for ((r = 0; r < rounds; ++r)); do
+  local dir=$1 mode=$2 r t=() runs=$rounds
+  (($(count "$dir") < 3000)) && runs=$((rounds * 10))
+  for ((r = 0; r < runs; ++r)); do
     rm -rf "$work/out"
     find "$dir" -maxdepth 1 -name '*.txt' -delete
     case $mode in
@@ -166,19 +169,20 @@ per_table() {
 
 echo
 echo "2. pdx listing --all: cost per table against the number of tables (us; x the figure at 300)"
-echo "   each run whole, then the cost of each table after the first: (time - time over one table) / (tables - 1),"
-echo "   which leaves out what every run takes (the start, the threads, the flush)"
-t1=$work/t1
-subset "$t1" 1
-for dir in "$t1" "$t300" "$t3k" "$t10k"; do warm "$dir"; done
+echo "   each run whole, then the cost of each table beyond a run over as many tables as pdx starts threads"
+echo "   ($base tables): (time - time over $base) / (tables - $base), which leaves out what every run takes"
+echo "   (the start, the threads, the flush); runs over fewer than 3,000 tables are repeated ten times a round"
+tb=$work/tbase
+subset "$tb" "$base"
+for dir in "$tb" "$t300" "$t3k" "$t10k"; do warm "$dir"; done
 for mode in elsewhere own changed; do
-  p1=$(per_table "$t1" $mode) p300=$(per_table "$t300" $mode) p3k=$(per_table "$t3k" $mode) p10k=$(per_table "$t10k" $mode)
-  awk -v m="$mode" -v z="$p1" -v a="$p300" -v b="$p3k" -v c="$p10k" 'BEGIN {
+  p1=$(per_table "$tb" $mode) p300=$(per_table "$t300" $mode) p3k=$(per_table "$t3k" $mode) p10k=$(per_table "$t10k" $mode)
+  awk -v m="$mode" -v z="$p1" -v a="$p300" -v b="$p3k" -v c="$p10k" -v k="$base" 'BEGIN {
     label = m == "elsewhere" ? "-o another folder" : m == "own" ? "-o the tables'"'"' folder" : "just after a change"
     a1 = a / 300; b1 = b / 3000; c1 = c / 10000
     printf "  %-22s 300: %6.1f   3,000: %6.1f (x%.2f)   10,000: %6.1f (x%.2f)\n", label, a1 / 1e3, b1 / 1e3, b1 / a1, c1 / 1e3, c1 / a1
-    a2 = (a - z) / 299; b2 = (b - z) / 2999; c2 = (c - z) / 9999
-    printf "  %-22s 300: %6.1f   3,000: %6.1f (x%.2f)   10,000: %6.1f (x%.2f)   (one table: %.1f ms)\n", "  after the first", a2 / 1e3, b2 / 1e3, b2 / a2, c2 / 1e3, c2 / a2, z / 1e6
+    a2 = (a - z) / (300 - k); b2 = (b - z) / (3000 - k); c2 = (c - z) / (10000 - k)
+    printf "  %-22s 300: %6.1f   3,000: %6.1f (x%.2f)   10,000: %6.1f (x%.2f)   (%d tables: %.1f ms)\n", "  beyond the first " k, a2 / 1e3, b2 / 1e3, b2 / a2, c2 / 1e3, c2 / a2, k, z / 1e6
   }'
 done
 
