@@ -63,18 +63,25 @@ long builder_of(const std::string& name, const std::string& leaf) {
     return pid_in(between(name, "." + leaf + kPrefix, kSuffix));
 }
 
+// Calls fn with the name of every entry of the folder open as fd, but "." and "..".
+template <class Fn>
+void for_each_name(int fd, Fn fn) {
+    const int scan = ::dup(fd);
+    DIR* d = scan < 0 ? nullptr : ::fdopendir(scan);
+    if (!d) {
+        if (scan >= 0) ::close(scan);
+        return;
+    }
+    while (const dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) fn(std::string(e->d_name));
+    ::closedir(d);
+}
+
 // Removes the files of a folder and the folder itself; it holds nothing but listings.
 void remove_folder(int parent_fd, const std::string& name) {
     const int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
-        const int scan = ::dup(fd);
-        if (DIR* d = scan < 0 ? nullptr : ::fdopendir(scan)) {
-            while (const dirent* e = ::readdir(d))
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ::unlinkat(fd, e->d_name, 0);
-            ::closedir(d);
-        } else if (scan >= 0) {
-            ::close(scan);
-        }
+        for_each_name(fd, [&](const std::string& file) { ::unlinkat(fd, file.c_str(), 0); });
         ::close(fd);
     }
     ::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
@@ -117,14 +124,7 @@ void ListingFolder::open_existing(const paradox::FolderSnapshot* listed) {
             for (const auto& e : entries) take(e.name);
         return;
     }
-    const int scan = ::dup(fd_);
-    DIR* d = scan < 0 ? nullptr : ::fdopendir(scan);
-    if (!d) {
-        if (scan >= 0) ::close(scan);
-        return;
-    }
-    while (const dirent* e = ::readdir(d)) take(e->d_name);
-    ::closedir(d);
+    for_each_name(fd_, take);
 }
 
 void ListingFolder::start_new(const std::string& parent, const std::string& leaf) {
@@ -135,18 +135,12 @@ void ListingFolder::start_new(const std::string& parent, const std::string& leaf
         throw CommandError{kFailed, dir_ + ": cannot make the output folder: " + (ec ? ec.message() : reason(errno))};
     leaf_ = leaf;
     // The temporary folders of runs for this folder that have ended.
-    const int scan = ::dup(parent_fd_);
-    if (DIR* d = scan < 0 ? nullptr : ::fdopendir(scan)) {
-        std::vector<std::string> stale;
-        while (const dirent* e = ::readdir(d)) {
-            const long pid = builder_of(e->d_name, leaf);
-            if (pid != 0 && pid != ::getpid() && program_has_ended(pid)) stale.push_back(e->d_name);
-        }
-        ::closedir(d);
-        for (const auto& name : stale) remove_folder(parent_fd_, name);
-    } else if (scan >= 0) {
-        ::close(scan);
-    }
+    std::vector<std::string> stale;
+    for_each_name(parent_fd_, [&](const std::string& name) {
+        const long pid = builder_of(name, leaf);
+        if (pid != 0 && pid != ::getpid() && program_has_ended(pid)) stale.push_back(name);
+    });
+    for (const auto& name : stale) remove_folder(parent_fd_, name);
     building_ = "." + leaf + kPrefix + std::to_string(::getpid()) + kSuffix;
     int made = ::mkdirat(parent_fd_, building_.c_str(), 0777);
     if (made != 0 && errno == EEXIST) {
