@@ -58,6 +58,11 @@ bool program_has_ended(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(p
 
 std::string reason(int err) { return std::strerror(err); }
 
+// Adds a message for each listing of the run: none of them could be given its name, for `err`.
+void every_one_failed(std::vector<std::string>& messages, const std::vector<ListingFolder::Staged>& staged, int err) {
+    for (const auto& s : staged) messages.push_back(s.shown + ": " + reason(err));
+}
+
 // The program that was making that temporary folder for `leaf`, or 0 when the name is none of ours.
 long builder_of(const std::string& name, const std::string& leaf) {
     return pid_in(between(name, "." + leaf + kPrefix, kSuffix));
@@ -211,9 +216,9 @@ std::string ListingFolder::stage(const std::string& name, const std::string& sho
 
 // Renames the files staged in the folder `from` to their listings' names in the folder `to`,
 // in the order given; with overwrite false, an existing name is refused and left alone.
-std::vector<std::string> ListingFolder::give_names(int from, int to, const std::vector<Staged>& staged, bool overwrite,
-                                                   bool no_replace) {
+std::vector<std::string> ListingFolder::give_names(int from, int to, const std::vector<Staged>& staged, bool overwrite) {
     std::vector<std::string> messages;
+    bool no_replace = true;  // until the file system refuses it
     for (const auto& s : staged) {
         if (from == to && s.temp == s.name) continue;  // written under its name already
         const char* old_name = s.temp.c_str();
@@ -225,7 +230,7 @@ std::vector<std::string> ListingFolder::give_names(int from, int to, const std::
             // A name made meanwhile is refused, not replaced.
             rc = no_replace ? ::renameat2(from, old_name, to, new_name, RENAME_NOREPLACE) : -1;
             if (rc != 0 && (!no_replace || errno == EINVAL || errno == ENOSYS)) {
-                no_replace = false;  // the file system can refuse an existing name in a rename
+                no_replace = false;
                 rc = ::linkat(from, old_name, to, new_name, 0);
                 if (rc == 0) ::unlinkat(from, old_name, 0);
             }
@@ -245,10 +250,10 @@ std::vector<std::string> ListingFolder::commit(const std::vector<Staged>& staged
     if (staged.empty()) return messages;
     if (::syncfs(fd_) != 0) {
         const int err = errno;
-        for (const auto& s : staged) messages.push_back(s.shown + ": " + reason(err));
+        every_one_failed(messages, staged, err);
         return messages;  // the destructor removes the temporary files
     }
-    messages = give_names(fd_, fd_, staged, overwrite, true);
+    messages = give_names(fd_, fd_, staged, overwrite);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pending_.clear();
@@ -261,17 +266,17 @@ std::vector<std::string> ListingFolder::commit_new(const std::vector<Staged>& st
     std::vector<std::string> messages;
     if (::syncfs(fd_) != 0) {
         const int err = errno;
-        for (const auto& s : staged) messages.push_back(s.shown + ": " + reason(err));
+        every_one_failed(messages, staged, err);
         return messages;  // the destructor removes the temporary folder
     }
     // A later listing of a name that an earlier one took replaces it, as in any other folder.
     std::vector<Staged> later;
     for (const auto& s : staged)
         if (s.temp != s.name) later.push_back(s);
-    messages = give_names(fd_, fd_, later, true, true);
+    messages = give_names(fd_, fd_, later, true);
     if (!later.empty() && ::fsync(fd_) != 0) {
         const int err = errno;
-        for (const auto& s : staged) messages.push_back(s.shown + ": " + reason(err));
+        every_one_failed(messages, staged, err);
         return messages;
     }
     std::vector<Staged> in_place = staged;
@@ -292,14 +297,14 @@ std::vector<std::string> ListingFolder::commit_new(const std::vector<Staged>& st
         const int to = ::openat(parent_fd_, leaf_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (to < 0) {
             const int err = errno;
-            for (const auto& s : staged) messages.push_back(s.shown + ": " + reason(err));
+            every_one_failed(messages, staged, err);
             return messages;
         }
         std::vector<Staged> unique;
         std::unordered_set<std::string> seen;
         for (const auto& s : in_place)
             if (seen.insert(s.name).second) unique.push_back(s);
-        for (auto& m : give_names(fd_, to, unique, overwrite, true)) messages.push_back(std::move(m));
+        for (auto& m : give_names(fd_, to, unique, overwrite)) messages.push_back(std::move(m));
         {
             std::lock_guard<std::mutex> lock(mutex_);
             pending_.clear();
@@ -309,7 +314,7 @@ std::vector<std::string> ListingFolder::commit_new(const std::vector<Staged>& st
         return messages;  // the destructor removes the emptied temporary folder
     } else {
         const int err = errno;
-        for (const auto& s : staged) messages.push_back(s.shown + ": " + reason(err));
+        every_one_failed(messages, staged, err);
         return messages;
     }
     if (::fsync(parent_fd_) != 0) messages.push_back(dir_ + ": the folder cannot be flushed: " + reason(errno));

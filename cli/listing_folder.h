@@ -59,7 +59,7 @@ public:
 private:
     void open_existing(const paradox::FolderSnapshot* listed);
     void start_new(const std::string& parent, const std::string& leaf);
-    std::vector<std::string> give_names(int from, int to, const std::vector<Staged>& staged, bool overwrite, bool no_replace);
+    std::vector<std::string> give_names(int from, int to, const std::vector<Staged>& staged, bool overwrite);
     std::vector<std::string> commit_new(const std::vector<Staged>& staged, bool overwrite);
 
     std::string dir_;
