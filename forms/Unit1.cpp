@@ -23,6 +23,10 @@ TMain_Screen::TMain_Screen(TComponent* Owner) : TForm(Owner) {
     Name = "Main_Screen";
     Caption = "Main_Screen";
     SetBounds(224, 250, 546, 295);
+    // The banner stays whole: the window can grow (the banner keeps its
+    // place at the top left) but not shrink below its laid-out size.
+    Constraints.MinWidth = 546;
+    Constraints.MinHeight = 295;
     Position = poDesktopCenter;
     BorderStyle = bsSizeable;
     BorderIcons = TBorderIcons() << biSystemMenu << biMinimize << biMaximize;

@@ -43,6 +43,7 @@ TConfiguration::TConfiguration(TComponent* Owner) : TForm(Owner) {
     Font->Height = -11;
     Font->Color = clWindowText;
     OnActivate = BindByName(this, kHandlers, "FormActivate");
+    OnCloseRequest = [this](TObject* Sender, bool& CanClose) { FormCloseRequest(Sender, CanClose); };
 
     Label14 = new TLabel(this);
     Label14->Name = "Label14";
@@ -103,6 +104,9 @@ TConfiguration::TConfiguration(TComponent* Owner) : TForm(Owner) {
     fld_sidebar_color->Parent = this;
     fld_sidebar_color->SetBounds(184, 32, 153, 21);
     fld_sidebar_color->OnChange = BindByName(this, kHandlers, "fld_sidebar_colorChange");
+    // In the edit state the chooser covers the field: Tab does not stop on
+    // a control the user cannot see.
+    fld_sidebar_color->TabStop = false;
 
     ColorBox1 = new TColorBox(this);
     ColorBox1->Name = "ColorBox1";
@@ -128,6 +132,7 @@ TConfiguration::TConfiguration(TComponent* Owner) : TForm(Owner) {
                                                               btn_exit, fld_sidebar_color, ColorBox1})
         c->TabOrder = order++;
 
+    keep_sidebar_text_readable(Panel1);
     open_config_table(*table_config);
     EndLoading();
 }
@@ -182,9 +187,11 @@ void TConfiguration::flds_edit() {
 // ---- handlers ----------------------------------------------------------------
 
 void TConfiguration::btn_editClick(TObject*) {
+    // The record first: when another program holds it, the refusal leaves
+    // every control as it was, in the normal state.
+    table_config->Edit();
     btns_edit_add();
     flds_edit();
-    table_config->Edit();
 }
 
 void TConfiguration::btn_saveClick(TObject*) {
@@ -206,6 +213,10 @@ void TConfiguration::btn_cancelClick(TObject*) {
 }
 
 void TConfiguration::btn_exitClick(TObject*) { Close(); }
+
+// The title bar's close button, Alt+F4 and Esc act as Exit does: in the normal
+// state they close the dialog, in the edit state they keep the edit.
+void TConfiguration::FormCloseRequest(TObject*, bool& CanClose) { CanClose = btn_exit->Enabled; }
 
 void TConfiguration::fld_sidebar_colorChange(TObject*) { apply_sidebar_color(Panel1, fld_sidebar_color->Text); }
 

@@ -34,6 +34,7 @@ public:
     void btn_saveClick(TObject* Sender);
     void btn_cancelClick(TObject* Sender);
     void btn_exitClick(TObject* Sender);
+    void FormCloseRequest(TObject* Sender, bool& CanClose);
     void fld_sidebar_colorChange(TObject* Sender);
     void ColorBox1Change(TObject* Sender);
 };

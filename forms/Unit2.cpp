@@ -57,6 +57,10 @@ TCreate_Statements::TCreate_Statements(TComponent* Owner) : TForm(Owner) {
     Font->Height = -11;
     Font->Color = clWindowText;
     OnActivate = BindByName(this, kHandlers, "FormActivate");
+    // Never smaller than laid out; larger, the pane, the field list and the
+    // side bar take the room.
+    Constraints.MinWidth = 1011;
+    Constraints.MinHeight = 605;
 
     Panel1 = new TPanel(this);
     Panel1->Name = "Panel1";
@@ -67,6 +71,7 @@ TCreate_Statements::TCreate_Statements(TComponent* Owner) : TForm(Owner) {
     Panel1->Color = clLime;
     Panel1->Caption = "";
     Panel1->TabOrder = 0;
+    Panel1->Anchors = TAnchors() << akLeft << akTop << akBottom;
 
     fld_databases = new TComboBox(this);
     drop_down_list(fld_databases, this, "fld_databases", 184, 24, 1);
@@ -95,6 +100,7 @@ TCreate_Statements::TCreate_Statements(TComponent* Owner) : TForm(Owner) {
     Memo1->WordWrap = false;
     Memo1->Lines->Add("Memo1");
     Memo1->TabOrder = 3;
+    Memo1->Anchors = TAnchors() << akLeft << akTop << akRight << akBottom;
 
     Table1 = new TTable();
     Table1->DatabaseName = kConfigDatabase;
@@ -119,6 +125,7 @@ TCreate_Statements::TCreate_Statements(TComponent* Owner) : TForm(Owner) {
     ListBox_Fields->ItemHeight = 13;
     ListBox_Fields->Sorted = false;
     ListBox_Fields->TabOrder = 4;
+    ListBox_Fields->Anchors = TAnchors() << akLeft << akTop << akBottom;
 
     Image1 = new TImage(this);
     Image1->Name = "Image1";
@@ -131,6 +138,7 @@ TCreate_Statements::TCreate_Statements(TComponent* Owner) : TForm(Owner) {
     fixed_label(Label3, Panel1, "Label3", 8, 128, 159, 16, "FIELDS IN THE TABLE");
     bold_font(Label3->Font, -13, true);
 
+    keep_sidebar_text_readable(Panel1);
     open_config_table(*table_config);
     EndLoading();
 }

@@ -1,5 +1,8 @@
 #include "platform/vcl/color.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <cstdio>
 
 #include "platform/rtl/sysutils.h"
@@ -109,4 +112,20 @@ const std::vector<AnsiString>& StandardColorIdents() {
 std::int32_t ColorToRGB(TColor color) {
     const QColor c = qtbridge::ToQColor(color);
     return (c.blue() << 16) | (c.green() << 8) | c.red();
+}
+
+namespace {
+double RelativeLuminance(std::int32_t rgb) {
+    auto channel = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const int r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+}
+}  // namespace
+
+double ContrastRatio(TColor a, TColor b) {
+    const double la = RelativeLuminance(ColorToRGB(a)), lb = RelativeLuminance(ColorToRGB(b));
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }

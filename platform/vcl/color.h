@@ -83,3 +83,9 @@ const std::vector<AnsiString>& StandardColorIdents();
 // The 0x00BBGGRR value a colour shows as now (system colours through the Qt
 // palette; clNone and clDefault as clBlack, clWindow).
 std::int32_t ColorToRGB(TColor color);
+
+// The contrast ratio of two colours as they show now, from 1 (the same
+// lightness) to 21 (black and white): the ratio of their relative luminances
+// (sRGB, each plus 0.05), the lighter one over the darker one. Text needs at
+// least 4.5 against its background to be read comfortably.
+double ContrastRatio(TColor a, TColor b);

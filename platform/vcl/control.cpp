@@ -17,9 +17,12 @@ TControl::TControl(TComponent* AOwner, QWidget* widget)
       Color(this, &TControl::GetColor, &TControl::SetColor),
       Parent(this, &TControl::GetParent, &TControl::SetParent),
       ParentFont(this, &TControl::GetParentFont, &TControl::SetParentFont),
+      Anchors(this, &TControl::GetAnchors, &TControl::SetAnchors),
       Font(new TFont),
       widget_(widget) {
     Font->OnChange = [this] { FontObjectChanged(); };
+    anchors_ << akLeft << akTop;
+    if (widget_) design_ = widget_->geometry();
 }
 
 TControl::~TControl() {
@@ -42,7 +45,45 @@ void TControl::SetWidthValue(int v) { SetBounds(GetLeft(), GetTop(), v, GetHeigh
 void TControl::SetHeightValue(int v) { SetBounds(GetLeft(), GetTop(), GetWidth(), v); }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
-    if (widget_) widget_->setGeometry(left, top, std::max(0, width), std::max(0, height));
+    const QRect r(left, top, std::max(0, width), std::max(0, height));
+    design_ = DesignBounds(r);
+    if (widget_) widget_->setGeometry(r);
+    if (IsWindowed()) static_cast<TWinControl*>(this)->RealignChildren();
+}
+
+QRect TControl::DesignBounds(const QRect& actual) const {
+    const QSize g = parent_ ? parent_->Growth() : QSize();
+    QRect d = actual;
+    if (anchors_.Contains(akRight)) {
+        if (anchors_.Contains(akLeft)) d.setWidth(std::max(0, actual.width() - g.width()));
+        else d.moveLeft(actual.left() - g.width());
+    }
+    if (anchors_.Contains(akBottom)) {
+        if (anchors_.Contains(akTop)) d.setHeight(std::max(0, actual.height() - g.height()));
+        else d.moveTop(actual.top() - g.height());
+    }
+    return d;
+}
+
+void TControl::FollowParent(QSize g) {
+    QRect r = design_;
+    if (anchors_.Contains(akRight)) {
+        if (anchors_.Contains(akLeft)) r.setWidth(std::max(0, design_.width() + g.width()));
+        else r.moveLeft(design_.left() + g.width());
+    }
+    if (anchors_.Contains(akBottom)) {
+        if (anchors_.Contains(akTop)) r.setHeight(std::max(0, design_.height() + g.height()));
+        else r.moveTop(design_.top() + g.height());
+    }
+    if (widget_ && widget_->geometry() != r) {
+        widget_->setGeometry(r);
+        if (IsWindowed()) static_cast<TWinControl*>(this)->RealignChildren();
+    }
+}
+
+void TControl::SetAnchors(TAnchors v) {
+    anchors_ = v;
+    if (widget_) design_ = DesignBounds(widget_->geometry());
 }
 
 bool TControl::GetVisible() const { return visible_; }
@@ -154,6 +195,17 @@ TWinControl::~TWinControl() {
 }
 
 QWidget* TWinControl::ClientWidget() const { return Widget(); }
+
+QSize TWinControl::Growth() const {
+    if (!Widget()) return {};
+    return {Widget()->width() - design_.width(), Widget()->height() - design_.height()};
+}
+
+void TWinControl::RealignChildren() {
+    const QSize g = Growth();
+    for (TControl* c : controls_)
+        if (c->anchors_.Contains(akRight) || c->anchors_.Contains(akBottom)) c->FollowParent(g);
+}
 
 TControl* TWinControl::Controls(int index) const {
     if (index < 0 || index >= ControlCount()) throw Exception("Control index out of bounds");

@@ -9,6 +9,13 @@
 //
 // ParentFont (true until the control's own Font is changed) makes a control use
 // its parent's font; the Font object then reports the parent's settings.
+//
+// Anchors (akLeft and akTop unless set) say which edges of its parent a
+// control keeps its distance to when the parent grows or shrinks from the
+// size it was laid out at: anchored left and right the control grows with the
+// parent's width, anchored right alone it moves with the right edge, and so
+// on for top and bottom. At the laid-out size every control is where its
+// bounds put it.
 #include <QPointer>
 #include <QWidget>
 #include <vector>
@@ -17,8 +24,12 @@
 #include "platform/vcl/component.h"
 #include "platform/vcl/font.h"
 #include "platform/vcl/property.h"
+#include "platform/vcl/small_set.h"
 
 class TWinControl;
+
+enum TAnchorKind { akLeft, akTop, akRight, akBottom };
+using TAnchors = TSmallSet<TAnchorKind>;
 
 class TControl : public TComponent {
 public:
@@ -29,6 +40,7 @@ public:
     TProperty<TColor> Color;
     TProperty<TWinControl*> Parent;
     TProperty<bool> ParentFont;
+    TProperty<TAnchors> Anchors;
     TFont* const Font;
 
     virtual void SetBounds(int left, int top, int width, int height);
@@ -75,6 +87,14 @@ protected:
 
 private:
     friend class TWinControl;
+    TAnchors GetAnchors() const { return anchors_; }
+    void SetAnchors(TAnchors v);
+    // The bounds at the parent's laid-out size, from bounds at its present one.
+    QRect DesignBounds(const QRect& actual) const;
+    // Places the control after its design bounds for the parent's growth.
+    void FollowParent(QSize growth);
+    TAnchors anchors_;
+    QRect design_;
     void FontObjectChanged();
     void InheritFont();
 
@@ -113,6 +133,11 @@ public:
 protected:
     TWinControl(TComponent* AOwner, QWidget* widget);
     bool IsWindowed() const override { return true; }
+    // How much larger the client area is than at the size the control was
+    // laid out at (negative when smaller).
+    virtual QSize Growth() const;
+    // Places the anchored children after Growth().
+    void RealignChildren();
 
 private:
     friend class TControl;

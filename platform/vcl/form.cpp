@@ -67,6 +67,13 @@ protected:
         if (form_) form_->FrameMaybeChanged();
     }
     void keyPressEvent(QKeyEvent* e) override {
+        // Esc that no control took closes a dialog, as its close button does.
+        if (form_ && form_->modal_loop_ && e->key() == Qt::Key_Escape && !(e->modifiers() & ~Qt::KeypadModifier)) {
+            e->accept();
+            TForm* f = form_;
+            Application->Dispatch([f] { f->CloseRequested(); });
+            return;
+        }
         if (form_ && e->key() == Qt::Key_F10 && !(e->modifiers() & ~Qt::KeypadModifier) && form_->ToggleMenuKeyboard()) {
             e->accept();
             return;
@@ -124,7 +131,8 @@ TForm::TForm(TComponent* AOwner)
       ClientWidth(this, &TForm::GetClientWidth, &TForm::SetClientWidth),
       ClientHeight(this, &TForm::GetClientHeight, &TForm::SetClientHeight),
       Menu(this, &TForm::GetMenu, &TForm::SetMenu),
-      ModalResult(this, &TForm::GetModalResult, &TForm::SetModalResult) {
+      ModalResult(this, &TForm::GetModalResult, &TForm::SetModalResult),
+      Constraints([this] { ApplyGeometry(); }) {
     window_ = static_cast<Window*>(Widget());
     client_ = new QWidget(window_);
     border_icons_ << biSystemMenu << biMinimize << biMaximize;
@@ -175,7 +183,7 @@ void TForm::ApplyGeometry() {
     if (fixed) {
         window_->setFixedSize(inner_w, inner_h);
     } else {
-        window_->setMinimumSize(0, 0);
+        ApplyMinimumSize(f);
         window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
     // The client area's place follows from the outer frame's and the frame's
@@ -185,12 +193,30 @@ void TForm::ApplyGeometry() {
     LayoutChildren();
 }
 
+void TForm::ApplyMinimumSize(const QMargins& f) {
+    const int w = Constraints.MinWidth > 0 ? Constraints.MinWidth - f.left() - f.right() : 0;
+    const int h = Constraints.MinHeight > 0 ? Constraints.MinHeight - f.top() - f.bottom() : 0;
+    window_->setMinimumSize(std::max(0, w), std::max(0, h));
+}
+
 void TForm::LayoutChildren() {
     const int w = window_->width();
     const int h = window_->height();
     const int mh = MenuHeight(w);
     if (menu_bar_) menu_bar_->setGeometry(0, 0, w, mh);
     client_->setGeometry(0, mh, w, std::max(0, h - mh));
+    RealignChildren();
+}
+
+// The outer size against the one set (or the client size against the one
+// set): zero at the laid-out size, whatever frame the window manager gives.
+QSize TForm::Growth() const {
+    const bool shown = window_->isVisible() && window_->windowHandle();
+    const QMargins f = border_style_ == bsNone ? QMargins() : shown ? window_->windowHandle()->frameMargins() : assumed_frame_;
+    const int dw = client_w_set_ ? client_->width() - client_w_ : window_->width() + f.left() + f.right() - outer_w_;
+    const int dh = client_h_set_ ? client_->height() - client_h_
+                                 : window_->height() + f.top() + f.bottom() - outer_h_;
+    return {dw, dh};
 }
 
 void TForm::FrameMaybeChanged() {
@@ -209,6 +235,9 @@ void TForm::FrameMaybeChanged() {
     may_correct_frame_ = false;
     if (!correct) {
         assumed_frame_ = f;
+        const bool fixed = border_style_ == bsSingle || border_style_ == bsDialog || border_style_ == bsToolWindow;
+        if (!fixed) ApplyMinimumSize(f);
+        RealignChildren();
         return;
     }
     // The size set last stays: the outer size unless a client size was set.
@@ -409,6 +438,13 @@ void TForm::LeaveMenuKeyboard() {
     focus_before_menu_ = nullptr;
 }
 
+void TForm::MenuCommandChosen() {
+    if (!menu_bar_) return;
+    if (menu_bar_->activeAction()) menu_bar_->setActiveAction(nullptr);
+    LeaveMenuKeyboard();
+    menu_bar_->update();
+}
+
 void TForm::MenuChanged() {
     if (destroying_) return;
     if (menu_bar_ && menu_) menu_->Fill(menu_bar_);
@@ -449,9 +485,14 @@ void TForm::Show() {
 
 void TForm::Activated() { Application->FormActivated(this); }
 
-// A close request of the window manager (the close button, Alt+F4, a pager):
-// a form without a close button ignores it.
+// A close request of the user (the close button, Alt+F4, a pager, Esc).
 void TForm::CloseRequested() {
+    if (OnCloseRequest) {
+        bool can_close = true;
+        OnCloseRequest(this, can_close);
+        if (can_close) Close();
+        return;
+    }
     if (!border_icons_.Contains(biSystemMenu)) return;
     Close();
 }

@@ -22,17 +22,20 @@
 // when it is shown, and when it is activated again after another form was.
 // A message box over the form does not count as another form.
 //
-// Closing: Close (or the title bar's close button) ends a modal show with
-// mrCancel, ends the application when the form is the main form, and hides
-// any other form. A close request of the window manager (Alt+F4, a pager)
-// counts only for a form whose BorderIcons give it a close button
-// (biSystemMenu); the others ignore it.
+// Closing: Close ends a modal show with mrCancel, ends the application when
+// the form is the main form, and hides any other form. A close request of the
+// user (the title bar's close button, Alt+F4, a pager, and Esc on a form shown
+// modally) goes to OnCloseRequest when it is set, which closes the form unless
+// it clears CanClose; without it the request counts only for a form whose
+// BorderIcons give it a close button (biSystemMenu). Close called by the
+// program itself asks nobody.
 //
 // What the window manager is told: the title-bar buttons and functions that
 // BorderStyle and BorderIcons give (Motif hints), a fixed size (equal minimum
 // and maximum) for the fixed border styles, and for a form shown modally the
 // dialog window type and the window that opened it (WM_TRANSIENT_FOR).
 #include <QPointer>
+#include <functional>
 
 #include "platform/vcl/control.h"
 #include "platform/vcl/small_set.h"
@@ -56,6 +59,23 @@ enum TPosition {
     poOwnerFormCenter
 };
 
+// The smallest outer size a sizeable form can be given (0: no limit); the
+// window manager is told, so the user cannot make it smaller either.
+class TSizeConstraints {
+public:
+    explicit TSizeConstraints(std::function<void()> changed)
+        : MinWidth([this] { return min_w_; }, [this](const int& v) { min_w_ = v; changed_(); }),
+          MinHeight([this] { return min_h_; }, [this](const int& v) { min_h_ = v; changed_(); }),
+          changed_(std::move(changed)) {}
+    TProperty<int> MinWidth, MinHeight;
+
+private:
+    int min_w_ = 0, min_h_ = 0;
+    std::function<void()> changed_;
+};
+
+using TCloseRequestEvent = std::function<void(TObject* Sender, bool& CanClose)>;
+
 using TModalResult = int;
 enum : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
 
@@ -71,7 +91,9 @@ public:
     TProperty<int> ClientWidth, ClientHeight;
     TProperty<TMainMenu*> Menu;
     TProperty<TModalResult> ModalResult;
+    TSizeConstraints Constraints;
     TNotifyEvent OnActivate;
+    TCloseRequestEvent OnCloseRequest;
 
     void SetBounds(int left, int top, int width, int height) override;
 
@@ -87,6 +109,10 @@ public:
     QMenuBar* MenuBar() const { return menu_bar_; }
     // Called by the menu when its items change.
     void MenuChanged();
+    // Called by the menu before one of its commands runs: the bar's highlight
+    // goes, and the keyboard goes back to the control that had it, so that
+    // nothing stays highlighted while the command's dialog is open.
+    void MenuCommandChosen();
 
 protected:
     int GetLeft() const override;
@@ -97,6 +123,7 @@ protected:
     void SetVisible(bool v) override;
     void ApplyColor() override;
     void ApplyFont() override;
+    QSize Growth() const override;
 
 private:
     class Window;
@@ -124,6 +151,7 @@ private:
     int MenuHeight(int width) const;
     void ApplyGeometry();
     void ApplyFlags();
+    void ApplyMinimumSize(const QMargins& frame);
     qtbridge::WindowAllows Allows() const;
     void PrepareNativeWindow();
     bool ToggleMenuKeyboard();

@@ -16,7 +16,12 @@ TMenuItem::TMenuItem(TComponent* AOwner)
       Enabled(this, &TMenuItem::GetEnabled, &TMenuItem::SetEnabled),
       Visible(this, &TMenuItem::GetVisible, &TMenuItem::SetVisible),
       action_(new QAction) {
-    QObject::connect(action_, &QAction::triggered, [this] { Application->Dispatch([this] { Click(); }); });
+    QObject::connect(action_, &QAction::triggered, [this] {
+        TMenuItem* top = this;
+        while (top->parent_) top = top->parent_;
+        if (top->root_of_ && top->root_of_->form_) top->root_of_->form_->MenuCommandChosen();
+        Application->Dispatch([this] { Click(); });
+    });
 }
 
 TMenuItem::~TMenuItem() {

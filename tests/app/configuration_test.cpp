@@ -207,9 +207,9 @@ void wait_for(const fs::path& flag) {
 void raise_flag(const fs::path& flag) { std::ofstream(flag) << "up"; }
 
 // Two instances of the program, both in the Configuration dialog, both press Edit: the second
-// is told that the record is being edited elsewhere, its Save writes nothing, and the first's
-// Save is what the table holds.
-TEST(ConfigurationDialog, TwoInstancesEditingTheSettingTheSecondIsRefusedAndTheFirstSaves) {
+// is told that the record is being edited elsewhere and its dialog stays in the normal state,
+// untouched (so there is no Save to fail); the first's Save is what the table holds.
+TEST(ConfigurationDialog, TwoInstancesEditingTheSettingTheSecondIsRefusedAndStaysNormal) {
     apptest::Fixture fx("clLime");
     const fs::path first_editing = fx.dir / "first-editing", second_done = fx.dir / "second-done";
     auto first = std::async(std::launch::async, [&] {
@@ -224,35 +224,75 @@ TEST(ConfigurationDialog, TwoInstancesEditingTheSettingTheSecondIsRefusedAndTheF
     });
     wait_for(first_editing);
     auto second = with_dialog([](TConfiguration* c) {
+        const std::string before = state(c);
+        c->btn_edit->SetFocus();
         click(c->btn_edit);
-        note("second after edit: " + state(c));
-        pick(c->ColorBox1, "clNavy");
-        click(c->btn_save);
+        note(std::string("second after edit: ") + (state(c) == before ? "as before" : state(c)) + "; focus on Edit " +
+             on(c->btn_edit->Focused()));
+        click(c->btn_save);  // disabled: nothing happens
         note("second after save: stored " + stored());
-        click(c->btn_cancel);
-        note("second after cancel: " + state(c));
     });
     raise_flag(second_done);
     const apptest::Run first_run = first.get();
 
-    ASSERT_EQ(second.boxes.size(), 2u);
+    ASSERT_EQ(second.boxes.size(), 1u);
     EXPECT_TRUE(second.boxes[0].error);
     EXPECT_NE(second.boxes[0].text.find("CONFIG.DB: the record is being edited elsewhere"), std::string::npos)
         << second.boxes[0].text;
-    EXPECT_TRUE(second.boxes[1].error);
-    EXPECT_EQ(second.notes, (std::vector<std::string>{
-        "second after edit: add off, edit off, delete off, save on, cancel on, exit off; hint on; field on \"clLime\"; "
-        "chooser on/on @clLime; panel clLime; table browsing",
-        "second after save: stored clLime",
-        "second after cancel: add off, edit on, delete off, save off, cancel off, exit on; hint off; field off \"clLime\"; "
-        "chooser off/off @clNavy; panel clLime; table browsing",
-        "next Create Statements: clLime"}));
+    EXPECT_EQ(second.notes, (std::vector<std::string>{"second after edit: as before; focus on Edit on",
+                                                      "second after save: stored clLime",
+                                                      "next Create Statements: clLime"}));
     EXPECT_TRUE(first_run.boxes.empty()) << first_run.boxes[0].text;
     EXPECT_EQ(first_run.notes, (std::vector<std::string>{
         "first after save: add off, edit on, delete off, save off, cancel off, exit on; hint off; field off \"clGreen\"; "
         "chooser off/off @clGreen; panel clGreen; table browsing",
         "next Create Statements: clGreen"}));
     EXPECT_EQ(stored(), "clGreen");
+}
+
+// Esc, the title bar's close button and Alt+F4 all reach the form as a close request: in the
+// normal state it closes the dialog as Exit does, in the edit state the edit stays. Tab never
+// stops on the text field the chooser covers.
+TEST(ConfigurationDialog, EscAndCloseRequestsActAsExitOnlyInTheNormalState) {
+    apptest::Fixture fx("clLime");
+    for (const bool by_key : {true, false}) {
+        SCOPED_TRACE(by_key ? "Esc" : "close request");
+        auto run = apptest::run_program(
+            [] {
+                Main_Screen->Configuration1->Action()->trigger();
+                Main_Screen->Exit1->Action()->trigger();
+            },
+            [by_key](TForm* form) {
+                auto* c = static_cast<TConfiguration*>(form);
+                auto request = [c, by_key] {
+                    if (by_key) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                    else c->Widget()->close();
+                    QApplication::processEvents();
+                };
+                click(c->btn_edit);
+                std::string stops;
+                c->btn_save->SetFocus();
+                for (int i = 0; i < 4; ++i) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                    QWidget* f = QApplication::focusWidget();
+                    stops += f == c->fld_sidebar_color->Widget() ? "field " : f == c->ColorBox1->Widget() ? "chooser " :
+                             f == c->btn_save->Widget() ? "save " : f == c->btn_cancel->Widget() ? "cancel " : "other ";
+                }
+                note("tab stops: " + stops);
+                request();
+                note("edit state: result " + std::to_string(c->ModalResult) + ", " + state(c));
+                click(c->btn_cancel);
+                request();
+                note("normal state: result " + std::to_string(c->ModalResult));
+                if (c->ModalResult == mrNone) c->Close();
+            });
+        EXPECT_TRUE(run.boxes.empty()) << run.boxes[0].text;
+        EXPECT_EQ(run.notes, (std::vector<std::string>{
+            "tab stops: cancel chooser save cancel ",
+            "edit state: result 0, add off, edit off, delete off, save on, cancel on, exit off; hint on; field on \"clLime\"; "
+            "chooser on/on @clLime; panel clLime; table editing",
+            "normal state: result 2"}));
+    }
 }
 
 }  // namespace

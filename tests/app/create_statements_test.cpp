@@ -8,9 +8,11 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include "app_harness.h"
 #include "forms/Unit1.h"
+#include "forms/Unit1070.h"
 #include "forms/Unit2.h"
 #include "generator/create_statements.h"
 #include "generator/ttable_definition.h"
@@ -240,3 +242,96 @@ TEST(CreateStatementsDialog, SideBarTakesTheStoredColourOrStaysLime) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string bounds(TControl* c) {
+    return std::to_string(c->Left) + "," + std::to_string(c->Top) + " " + std::to_string(c->Width) + "x" +
+           std::to_string(c->Height);
+}
+
+// Where every control of the dialog lies.
+std::string layout(TCreate_Statements* d) {
+    std::string s;
+    for (TControl* c : std::initializer_list<TControl*>{d->Panel1, d->Image1, d->Label3, d->Label1, d->Label2,
+                                                        d->fld_databases, d->fld_tables, d->Memo1, d->ListBox_Fields})
+        s += std::string(c->Name) + " " + bounds(c) + "; ";
+    return s;
+}
+
+}  // namespace
+
+// Enlarged, the pane, the field list and the side bar take the room; the
+// window cannot be made smaller than laid out; back at its laid-out size it
+// is the same picture, pixel for pixel, as before. Esc closes it.
+TEST(CreateStatementsDialog, GrowsWithTheWindowNeverShrinksBelowItsLayoutAndEscCloses) {
+    apptest::Fixture fx("clLime");
+    auto run = apptest::run_program(
+        [] {
+            Main_Screen->CreateStatements1->Action()->trigger();
+            Main_Screen->Exit1->Action()->trigger();
+        },
+        [](TForm* form) {
+            auto* d = static_cast<TCreate_Statements*>(form);
+            QWidget* w = d->Widget();
+            const QSize designed = w->size();
+            const std::string at_design = layout(d);
+            const QImage before = w->grab().toImage();
+            note("designed: " + at_design);
+            w->resize(designed + QSize(200, 100));
+            QApplication::processEvents();
+            note("enlarged: " + layout(d));
+            w->resize(designed - QSize(300, 200));
+            QApplication::processEvents();
+            note(std::string("shrunk: no smaller ") + (w->size() == designed ? "yes" : "no"));
+            w->resize(designed);
+            QApplication::processEvents();
+            note(std::string("restored: same layout ") + (layout(d) == at_design ? "yes" : "no") + ", same picture " +
+                 (w->grab().toImage() == before ? "yes" : "no"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QApplication::processEvents();
+            note("Esc: result " + std::to_string(d->ModalResult));
+            if (d->ModalResult == mrNone) d->Close();
+        });
+    EXPECT_EQ(run.exit_code, 0);
+    // Off screen there is no frame: the client area is the outer size. The
+    // labels take the size of their captions.
+    EXPECT_EQ(run.notes, (std::vector<std::string>{
+        "designed: Panel1 0,0 176x569; Image1 8,8 161x113; Label3 8,128 139x15; Label1 184,8 254x15; "
+        "Label2 576,8 240x15; fld_databases 184,24 385x21; fld_tables 576,24 385x21; Memo1 184,56 809x505; "
+        "ListBox_Fields 8,152 161x409; ",
+        "enlarged: Panel1 0,0 176x669; Image1 8,8 161x113; Label3 8,128 139x15; Label1 184,8 254x15; "
+        "Label2 576,8 240x15; fld_databases 184,24 385x21; fld_tables 576,24 385x21; Memo1 184,56 1009x605; "
+        "ListBox_Fields 8,152 161x509; ",
+        "shrunk: no smaller yes",
+        "restored: same layout yes, same picture yes",
+        "Esc: result 2"}));
+}
+
+// With a dark theme the layout's text colour (clWindowText) is light: on the
+// lime side bar the labels turn black; on a dark bar they keep it.
+TEST(CreateStatementsDialog, SideBarTextStaysReadableInADarkTheme) {
+    for (const char* bar : {"clLime", "clNavy"}) {
+        SCOPED_TRACE(bar);
+        apptest::Fixture fx(bar);
+        auto run = apptest::run_program(
+            [] {
+                QPalette dark;
+                dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+                dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+                QApplication::setPalette(dark);
+                Main_Screen->CreateStatements1->Action()->trigger();
+                Main_Screen->Configuration1->Action()->trigger();
+                Main_Screen->Exit1->Action()->trigger();
+            },
+            [](TForm* form) {
+                if (auto* d = dynamic_cast<TCreate_Statements*>(form))
+                    note("Label3 " + std::string(ColorToString(d->Label3->Font->Color)));
+                else if (auto* c = dynamic_cast<TConfiguration*>(form))
+                    note("GroupBox3 " + std::string(ColorToString(c->GroupBox3->Font->Color)));
+                form->Close();
+            });
+        const std::string text = std::string(bar) == "clLime" ? "clBlack" : "clWindowText";
+        EXPECT_EQ(run.notes, (std::vector<std::string>{"Label3 " + text, "GroupBox3 " + text}));
+    }
+}

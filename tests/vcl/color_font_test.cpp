@@ -78,6 +78,14 @@ TEST(Colors, SystemColoursComeFromTheQtPalette) {
     EXPECT_EQ(ColorToString(TColor(0x123456)), "$00123456");
 }
 
+TEST(Colors, ContrastRatioFollowsRelativeLuminance) {
+    struct { TColor a, b; double ratio; } cases[] = {
+        {clBlack, clWhite, 21.0}, {clWhite, clBlack, 21.0}, {clLime, clLime, 1.0},
+        {clLime, clBlack, 15.30}, {clNavy, clWhite, 16.00}, {clRed, clWhite, 4.00}, {clGray, clWhite, 3.95},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(ContrastRatio(c.a, c.b), c.ratio, 0.01) << ColorToString(c.a) << " " << ColorToString(c.b);
+}
+
 TEST(ColorBox, OffersTheIdentifiersWithSwatchesAndSelectsByIndex) {
     TForm form(nullptr);
     auto* box = new TColorBox(&form);
