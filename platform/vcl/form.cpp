@@ -235,8 +235,6 @@ void TForm::FrameMaybeChanged() {
     may_correct_frame_ = false;
     if (!correct) {
         assumed_frame_ = f;
-        const bool fixed = border_style_ == bsSingle || border_style_ == bsDialog || border_style_ == bsToolWindow;
-        if (!fixed) ApplyMinimumSize(f);
         RealignChildren();
         return;
     }

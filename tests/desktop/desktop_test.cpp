@@ -169,7 +169,7 @@ std::vector<std::string> notes_starting(const apptest::Run& run, const std::stri
     return out;
 }
 
-TEST(Desktop, ConfigurationDialogIgnoresCloseRequestsAndTakesTheKeyboard) {
+TEST(Desktop, ConfigurationDialogClosesLikeExitInTheNormalStateKeepsAnEditAndTakesTheKeyboard) {
     DesktopFixture fx;
     int openings = 0;
     auto run = apptest::run_program(
@@ -188,31 +188,60 @@ TEST(Desktop, ConfigurationDialogIgnoresCloseRequestsAndTakesTheKeyboard) {
             note("geometry: client " + size(inner.size()) + ", centred " + yes(centred(outer)));
             if (!centred(outer))
                 note("off centre: frame at " + std::to_string(outer.x()) + "," + std::to_string(outer.y()) + " " + size(outer.size()));
-            if (++openings > 1) return click(c->btn_exit);
-
-            note("hints: " + hints(w, Main_Screen));
-            note("title: \"" + shown_title(w) + "\"");
-            note("focus on Edit " + yes(QApplication::focusWidget() == c->btn_edit->Widget()) + ", shown " +
-                 yes(w->testAttribute(Qt::WA_KeyboardFocusChange)));
-            xdesk::shot(outer, "configuration-normal");
+            ++openings;
+            // The first three openings are closed by Esc, the close button's
+            // request and Alt+F4, all in the normal state; the others by Exit.
+            if (openings == 2 || openings == 3) {
+                if (openings == 2) xdesk::request_close(xdesk::client(w));
+                else xdesk::key("F4", {"Alt_L"});
+                const bool closed = xdesk::wait_until([c] { return c->ModalResult != mrNone; }, 3000);
+                note(std::string(openings == 2 ? "close button" : "Alt+F4") + " in the normal state: closed " + yes(closed));
+                if (!closed) c->Close();
+                return;
+            }
+            if (openings > 4) return click(c->btn_exit);
+            if (openings == 1) {
+                note("hints: " + hints(w, Main_Screen));
+                note("title: \"" + shown_title(w) + "\"");
+                note("focus on Edit " + yes(QApplication::focusWidget() == c->btn_edit->Widget()) + ", shown " +
+                     yes(w->testAttribute(Qt::WA_KeyboardFocusChange)));
+                xdesk::shot(outer, "configuration-normal");
+                xdesk::key("Escape");
+                const bool closed = xdesk::wait_until([c] { return c->ModalResult != mrNone; }, 3000);
+                note("Esc in the normal state: closed " + yes(closed));
+                if (!closed) c->Close();
+                return;
+            }
 
             CloseCounter closes;
             w->installEventFilter(&closes);
-            xdesk::key("F4", {"Alt_L"});
-            xdesk::wait_until([&] { return closes.count == 1; });
-            note("Alt+F4 in the normal state: requests " + std::to_string(closes.count) + ", open " + yes(w->isVisible()));
-
             xdesk::key("Return");
             xdesk::wait_until([c] { return bool(c->btn_save->Enabled); });
             note("Enter on Edit: editing " + yes(c->table_config->State() == dsEdit));
             xdesk::shot(outer, "configuration-edit");
+            // Tab from Save: Cancel, the chooser, Save again; never the covered text field.
+            std::string stops;
+            c->btn_save->SetFocus();
+            for (int i = 0; i < 3; ++i) {
+                QWidget* before = QApplication::focusWidget();
+                xdesk::key("Tab");
+                xdesk::wait_until([before] { return QApplication::focusWidget() != before; }, 2000);
+                QWidget* f = QApplication::focusWidget();
+                stops += f == c->fld_sidebar_color->Widget() ? "field " : f == c->ColorBox1->Widget() ? "chooser " :
+                         f == c->btn_save->Widget() ? "save " : f == c->btn_cancel->Widget() ? "cancel " : "other ";
+            }
+            note("Tab stops: " + stops);
 
             pick_by_mouse(c->ColorBox1, "clRed", "colour-list");
             note("picked " + std::string(c->ColorBox1->Text));
 
             xdesk::key("F4", {"Alt_L"});
+            xdesk::wait_until([&] { return closes.count == 1; });
+            xdesk::key("Escape");
+            QApplication::processEvents();
+            xdesk::request_close(xdesk::client(w));
             xdesk::wait_until([&] { return closes.count == 2; });
-            note("Alt+F4 in the edit state: requests " + std::to_string(closes.count) + ", open " + yes(w->isVisible()) +
+            note("Alt+F4, Esc and the close button in the edit state: open " + yes(w->isVisible() && c->ModalResult == mrNone) +
                  ", editing " + yes(c->table_config->State() == dsEdit));
 
             click(c->btn_cancel);
@@ -234,11 +263,14 @@ TEST(Desktop, ConfigurationDialogIgnoresCloseRequestsAndTakesTheKeyboard) {
     const std::vector<std::string> rest{
         "hints: transient yes, dialog yes, fixed yes, may maximize no, asks minimize no maximize no close no",
         "focus on Edit yes, shown yes",
-        "Alt+F4 in the normal state: requests 1, open yes",
+        "Esc in the normal state: closed yes",
+        "close button in the normal state: closed yes",
+        "Alt+F4 in the normal state: closed yes",
         "Enter on Edit: editing yes",
+        "Tab stops: cancel chooser save ",
         "colour-list: below yes, rows 8, scrolls yes",
         "picked clRed",
-        "Alt+F4 in the edit state: requests 2, open yes, editing yes",
+        "Alt+F4, Esc and the close button in the edit state: open yes, editing yes",
         "keypad Enter on Edit: editing yes"};
     for (const auto& n : rest) EXPECT_NE(std::find(run.notes.begin(), run.notes.end(), n), run.notes.end()) << n;
     for (const auto& n : notes_starting(run, "title: ")) EXPECT_EQ(n.find("Unnamed"), std::string::npos) << n;
@@ -316,11 +348,17 @@ TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
             const QRect outer = xdesk::geometry(xdesk::frame(c));
             note("geometry: outer " + size(outer.size()) + ", centred " + yes(centred(outer)));
             if (++openings > 1) {
-                // Closed by the window manager (Alt+F4): the next opening is centred all the same.
-                xdesk::key("F4", {"Alt_L"});
-                xdesk::wait_until([d] { return d->ModalResult != mrNone; });
+                // Closed by the window manager (Alt+F4) or by Esc: the next
+                // opening is centred all the same.
+                xdesk::key(openings % 2 ? "F4" : "Escape", openings % 2 ? std::vector<const char*>{"Alt_L"}
+                                                                         : std::vector<const char*>{});
+                if (!xdesk::wait_until([d] { return d->ModalResult != mrNone; }, 3000)) {
+                    note(std::string(openings % 2 ? "Alt+F4" : "Esc") + " did not close the dialog");
+                    d->Close();
+                }
                 return;
             }
+            note("menu highlight gone " + yes(Main_Screen->MenuBar()->activeAction() == nullptr));
             note("hints: " + hints(w, Main_Screen));
             note("title: \"" + shown_title(w) + "\"");
             note("focus on the database list " + yes(QApplication::focusWidget() == d->fld_databases->Widget()) +
@@ -337,10 +375,26 @@ TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
             xdesk::wait_until([&] { return xdesk::geometry(xdesk::frame(c)).size() == screen.size(); });
             note("maximised: outer " + size(xdesk::geometry(xdesk::frame(c)).size()) + ", main window shown " +
                  yes(Main_Screen->Widget()->isVisible()));
+            {
+                // The growth goes to the pane, the field list and the side bar.
+                const QSize grown = xdesk::geometry(xdesk::frame(c)).size() - QSize(1011, 605);
+                xdesk::wait_until([&] { return d->Memo1->Width == 809 + grown.width(); });
+                note("grown by " + size(grown) + ": pane " + size(d->Memo1->Widget()->size() - QSize(809, 505)) +
+                     ", field list " + size(d->ListBox_Fields->Widget()->size() - QSize(161, 409)) + ", side bar " +
+                     size(d->Panel1->Widget()->size() - QSize(176, 569)) + ", table list at " +
+                     std::to_string(d->fld_tables->Left) + "," + std::to_string(d->fld_tables->Top));
+                xdesk::shot(xdesk::geometry(xdesk::frame(c)), "create-statements-maximised");
+            }
             xdesk::request_maximized(c, false);
             xdesk::wait_until([&] { return !(w->windowState() & Qt::WindowMaximized) &&
                                            xdesk::geometry(xdesk::frame(c)).size() == QSize(1011, 605); });
             note("restored: outer " + size(xdesk::geometry(xdesk::frame(c)).size()));
+            xdesk::wait_until([d] { return d->Memo1->Width == 809; });
+            note("restored: pane " + size(d->Memo1->Widget()->size()) + ", field list " +
+                 size(d->ListBox_Fields->Widget()->size()) + ", side bar " + size(d->Panel1->Widget()->size()));
+            // The window manager is told the smallest size: the laid-out one.
+            note(std::string("smallest client size is the laid-out one ") +
+                 yes(xdesk::size_limits(c).first == xdesk::geometry(c).size()));
             xdesk::request_maximized(c, true);
             xdesk::wait_until([&] { return xdesk::geometry(xdesk::frame(c)).size() == screen.size(); });
             note("maximised again: outer " + size(xdesk::geometry(xdesk::frame(c)).size()));
@@ -389,8 +443,12 @@ TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
         "F10: Exit",
         "hints: transient yes, dialog yes, fixed no, may maximize yes, asks minimize yes maximize yes close yes",
         "focus on the database list yes, shown yes",
+        "menu highlight gone yes",
         "maximised: outer 1280x1024, main window shown yes",
+        "grown by 269x419: pane 269x419, field list 0x419, side bar 0x419, table list at 576,24",
         "restored: outer 1011x605",
+        "restored: pane 809x505, field list 161x409, side bar 176x569",
+        "smallest client size is the laid-out one yes",
         "maximised again: outer 1280x1024",
         "database-list: below yes, rows 8, scrolls yes",
         "tables: parts",
@@ -401,6 +459,7 @@ TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
     for (const auto& n : expected) EXPECT_NE(std::find(run.notes.begin(), run.notes.end(), n), run.notes.end()) << n;
     for (const auto& n : notes_starting(run, "title: ")) EXPECT_EQ(n.find("Unnamed"), std::string::npos) << n;
     EXPECT_EQ(notes_starting(run, "not settled"), std::vector<std::string>{});
+    for (const char* p : {"Esc did not", "Alt+F4 did not"}) EXPECT_EQ(notes_starting(run, p), std::vector<std::string>{});
     // Openbox lets every dialog be minimised.
     const char* wm = std::getenv("PDXSCRIBE_WINDOW_MANAGER");
     if (wm && std::string(wm) == "openbox") {
