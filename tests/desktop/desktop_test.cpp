@@ -9,11 +9,14 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <cstdlib>
 
 #include "app_harness.h"
@@ -135,7 +138,7 @@ void click(TButton* b) {
 }
 
 struct DesktopFixture : apptest::Fixture {
-    DesktopFixture() : apptest::Fixture("clSkyBlue") {
+    explicit DesktopFixture(const char* color = "clSkyBlue") : apptest::Fixture(color) {
         apptest::platform = "xcb";
         // Thirteen aliases: DEMO with a table, PELMORA, eleven empty ones.
         const fs::path demo = dir / "demo";
@@ -469,6 +472,84 @@ TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
         EXPECT_EQ(notes_starting(run, "after minimise"),
                   std::vector<std::string>{"after minimise and activating the main window: dialog back yes"});
     }
+}
+
+// The contrast of a text with its background as the screen shows them: the
+// background is the commonest colour of the rectangle, the text the pixel that
+// stands out most from it.
+double shown_contrast(const QImage& img, std::string& colours) {
+    auto lum = [](QRgb c) {
+        auto ch = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * ch(qRed(c)) + 0.7152 * ch(qGreen(c)) + 0.0722 * ch(qBlue(c));
+    };
+    auto ratio = [&](QRgb a, QRgb b) {
+        const double la = lum(a), lb = lum(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    std::map<QRgb, int> count;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) ++count[img.pixel(x, y)];
+    if (count.empty()) return 0;
+    const QRgb bg = std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    QRgb text = bg;
+    for (const auto& [c, n] : count)
+        if (ratio(c, bg) > ratio(text, bg)) text = c;
+    colours = QColor(bg).name().toStdString() + ", text " + QColor(text).name().toStdString();
+    return ratio(text, bg);
+}
+
+// A dark theme: the side bars' labels stay readable on the lime bar, read
+// from the screen's pixels.
+TEST(Desktop, DarkThemeSideBarTextIsReadable) {
+    DesktopFixture fx("clLime");
+    auto run = apptest::run_program(
+        [] {
+            Application->Presenter = nullptr;
+            QPalette dark;
+            dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+            dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+            dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+            dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+            dark.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x3c));
+            dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+            QApplication::setPalette(dark);
+            TMain_Screen* m = Main_Screen;
+            xdesk::wait_until([m] { return settled(m); });
+            xdesk::shot(xdesk::geometry(xdesk::frame(xdesk::client(m->Widget()))), "dark-main-window");
+            m->CreateStatements1->Action()->trigger();
+            m->Configuration1->Action()->trigger();
+            m->Exit1->Action()->trigger();
+        },
+        [](TForm* form) {
+            xdesk::wait_until([form] { return settled(form); });
+            TControl* text = nullptr;
+            QRect area;
+            if (auto* d = dynamic_cast<TCreate_Statements*>(form)) {
+                text = d->Label3;
+                area = QRect(text->Widget()->mapToGlobal(QPoint(0, 0)), text->Widget()->size());
+            } else if (auto* c = dynamic_cast<TConfiguration*>(form)) {
+                // The group box's caption: its top line, across the middle.
+                text = c->GroupBox3;
+                const QPoint at = text->Widget()->mapToGlobal(QPoint(20, 0));
+                area = QRect(at, QSize(text->Widget()->width() - 40, 14));
+            }
+            wait_in_place(form->Widget());
+            xdesk::shot(xdesk::geometry(xdesk::frame(xdesk::client(form->Widget()))),
+                        std::string("dark-") + (dynamic_cast<TCreate_Statements*>(form) ? "create-statements" : "configuration"));
+            std::string colours;
+            const double contrast = shown_contrast(xdesk::grab(area), colours);
+            note(std::string(text->Name) + " readable " + yes(contrast >= 4.5));
+            note(std::string(text->Name) + " on " + colours.substr(0, 7));
+            std::printf("  %s: bar %s, contrast %.1f\n", std::string(text->Name).c_str(), colours.c_str(), contrast);
+            form->Close();
+        });
+    print(run);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.notes, (std::vector<std::string>{"Label3 readable yes", "Label3 on #00ff00", "GroupBox3 readable yes",
+                                                   "GroupBox3 on #00ff00"}));
 }
 
 }  // namespace

@@ -167,14 +167,28 @@ bool wait_until(const std::function<bool()>& done, int ms) {
     return true;
 }
 
+QImage grab(const QRect& wanted) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy(), root(), &a);
+    const QRect area = wanted.intersected(QRect(0, 0, a.width, a.height));
+    if (area.isEmpty()) return {};
+    XImage* x = XGetImage(dpy(), root(), area.x(), area.y(), static_cast<unsigned>(area.width()),
+                          static_cast<unsigned>(area.height()), AllPlanes, ZPixmap);
+    if (!x) return {};
+    QImage out(area.size(), QImage::Format_RGB32);
+    for (int y = 0; y < area.height(); ++y)
+        for (int i = 0; i < area.width(); ++i) out.setPixel(i, y, 0xFF000000u | (XGetPixel(x, i, y) & 0xFFFFFFu));
+    XDestroyImage(x);
+    return out;
+}
+
 void shot(const QRect& area, const std::string& name) {
     const char* dir = std::getenv("PDXSCRIBE_SHOTS");
     if (!dir || !*dir) return;
     const char* wm = std::getenv("PDXSCRIBE_WINDOW_MANAGER");
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    QScreen* s = QGuiApplication::primaryScreen();
-    const QPixmap p = s->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    p.save(QString::fromStdString(std::string(dir) + "/" + (wm ? wm : "x") + "-" + name + ".png"));
+    XSync(dpy(), False);
+    grab(area).save(QString::fromStdString(std::string(dir) + "/" + (wm ? wm : "x") + "-" + name + ".png"));
 }
 
 }  // namespace xdesk

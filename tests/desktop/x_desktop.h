@@ -2,6 +2,7 @@
 // The X server as the desktop tests see it: a connection of their own to send
 // real input (XTest) and window-manager requests, and to read back what the
 // window manager did with the program's windows.
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -45,6 +46,10 @@ void request_maximized(Window w, bool on);
 // Processes the program's events until done() holds, for up to ms
 // milliseconds; returns done().
 bool wait_until(const std::function<bool()>& done, int ms = 10000);
+
+// The screen's pixels in the rectangle (root coordinates), as the X server
+// holds them, whatever draws them (a window manager, a compositor's output).
+QImage grab(const QRect& area);
 
 // Saves a picture of the screen around the rectangle as NAME.png into the
 // folder named by PDXSCRIBE_SHOTS, with the window manager's name before it;
