@@ -175,13 +175,19 @@ std::unique_ptr<QMessageBox> TApplication::CreateMessageBox(const TMessageReques
 int TApplication::Present(const TMessageRequest& request) {
     if (Presenter) return Presenter(request);
     auto box = CreateMessageBox(request);
-    // The box belongs to the window it is shown over: the active window, else
-    // the form that was active last, else the main form.
-    QWidget* opener = QApplication::activeWindow();
+    // The box belongs to the window it is shown over: the innermost modal
+    // window (a dialog, or another box), else the active window, else the
+    // form that was active last, else the main form. A drop-down list that
+    // is closing is never it: the box would go with the list.
+    QWidget* opener = QApplication::activeModalWidget();
+    if (!opener || !opener->isVisible()) opener = QApplication::activeWindow();
+    if (opener && (opener->windowFlags() & Qt::Popup) == Qt::Popup) opener = opener->parentWidget() ? opener->parentWidget()->window() : nullptr;
     if (!opener && active_form_ && active_form_->Visible) opener = active_form_->Widget();
     if (!opener && main_form_ && main_form_->Visible) opener = main_form_->Widget();
+    // On every platform: Wayland's xdg parent keeps the box over its dialog
+    // and lets the compositor give it the keyboard.
+    qtbridge::SetTransientFor(box.get(), opener);
     if (qtbridge::OnX11()) {
-        qtbridge::SetTransientFor(box.get(), opener);
         // A close button and a move, nothing to minimise, maximise or resize.
         qtbridge::WindowAllows allows;
         allows.resize = allows.minimize = allows.maximize = false;

@@ -466,8 +466,11 @@ void TForm::Show() {
         window_->activateWindow();
         return;
     }
+    // The native window is made before it shows, so that the window system
+    // learns from the first whom a dialog belongs to (Wayland's xdg parent,
+    // X11's WM_TRANSIENT_FOR).
+    PrepareNativeWindow();
     if (qtbridge::OnX11()) {
-        PrepareNativeWindow();
         const auto frame = qtbridge::RequestFrameExtents(window_, kFrameAnswerMs);
         frame_from_manager_ = frame.has_value() && border_style_ != bsNone;
         if (frame_from_manager_) announced_frame_ = g_last_frame = *frame;

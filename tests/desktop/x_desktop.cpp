@@ -130,13 +130,13 @@ Window active_window() {
     return v.empty() ? 0 : static_cast<Window>(v[0]);
 }
 
-void key(const char* keysym, std::vector<const char*> modifiers) {
+void key(const char* keysym, std::vector<const char*> modifiers, unsigned long hold_ms) {
     std::vector<KeyCode> mods;
     for (const char* m : modifiers) mods.push_back(XKeysymToKeycode(dpy(), XStringToKeysym(m)));
     const KeyCode k = XKeysymToKeycode(dpy(), XStringToKeysym(keysym));
     for (KeyCode m : mods) XTestFakeKeyEvent(dpy(), m, True, CurrentTime);
     XTestFakeKeyEvent(dpy(), k, True, CurrentTime);
-    XTestFakeKeyEvent(dpy(), k, False, CurrentTime);
+    XTestFakeKeyEvent(dpy(), k, False, hold_ms);
     for (auto it = mods.rbegin(); it != mods.rend(); ++it) XTestFakeKeyEvent(dpy(), *it, False, CurrentTime);
     XFlush(dpy());
 }
@@ -187,6 +187,8 @@ void shot(const QRect& area, const std::string& name) {
     if (!dir || !*dir) return;
     const char* wm = std::getenv("PDXSCRIBE_WINDOW_MANAGER");
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    // A compositor draws its output a frame or more after the windows drew.
+    if (wm && std::string(wm) == "weston") QTest::qWait(200);
     XSync(dpy(), False);
     grab(area).save(QString::fromStdString(std::string(dir) + "/" + (wm ? wm : "x") + "-" + name + ".png"));
 }

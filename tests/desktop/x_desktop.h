@@ -33,9 +33,9 @@ std::pair<QSize, QSize> size_limits(Window w);
 long wm_state(Window w);
 Window active_window();
 
-// Real input: a key with modifiers ("Alt_L", "F4"), a click at a point of the
-// screen.
-void key(const char* keysym, std::vector<const char*> modifiers = {});
+// Real input: a key with modifiers ("Alt_L", "F4"), released after hold_ms
+// milliseconds (at once by default), a click at a point of the screen.
+void key(const char* keysym, std::vector<const char*> modifiers = {}, unsigned long hold_ms = 0);
 void click(QPoint global);
 // Window-manager requests as a pager or task bar sends them.
 void request_close(Window w);
