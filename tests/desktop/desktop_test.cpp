@@ -515,6 +515,8 @@ TEST(Desktop, DarkThemeSideBarTextIsReadable) {
             dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
             dark.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x3c));
             dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+            for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                dark.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
             QApplication::setPalette(dark);
             TMain_Screen* m = Main_Screen;
             xdesk::wait_until([m] { return settled(m); });

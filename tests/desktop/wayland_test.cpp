@@ -9,11 +9,13 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPalette>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <optional>
 
 #include "app_harness.h"
 #include "forms/Unit1.h"
@@ -41,6 +43,36 @@ bool focused(QWidget* w) { return w->isVisible() && QGuiApplication::focusWindow
 
 bool transient_for(QWidget* w, QWidget* parent) {
     return w->windowHandle() && parent->windowHandle() && w->windowHandle()->transientParent() == parent->windowHandle();
+}
+
+// Where the compositor shows the window's client area (a Wayland client is
+// not told), found by a strip of its own picture in the screen's pixels;
+// nothing when it is not found.
+std::optional<QPoint> sight(QWidget* w) {
+    QTest::qWait(200);  // the compositor's next frame
+    const QImage own = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage screen = xdesk::grab(kScreen).convertToFormat(QImage::Format_RGB32);
+    // A strip of the picture with something in it: the first row from a
+    // third of the way down (below any picture, which the compositor may
+    // filter otherwise), past the left edge, that is not one colour.
+    int row = -1;
+    const int strip = std::min(96, own.width() - 8);
+    for (int y = own.height() / 3; y < own.height() && row < 0; ++y)
+        for (int x = 9; x < 8 + strip; ++x)
+            if (own.pixel(x, y) != own.pixel(8, y)) {
+                row = y;
+                break;
+            }
+    if (row < 0) return std::nullopt;
+    for (int y = 0; y < screen.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+        const QRgb* want = reinterpret_cast<const QRgb*>(own.constScanLine(row)) + 8;
+        for (int x = 0; x + strip <= screen.width(); ++x) {
+            if (line[x] != want[0] || !std::equal(want, want + strip, line + x)) continue;
+            return QPoint(x - 8, y - row);
+        }
+    }
+    return std::nullopt;
 }
 
 struct WaylandFixture : apptest::Fixture {
@@ -139,7 +171,7 @@ void pick_by_keys(TCustomComboBox* box, const AnsiString& entry) {
              ", focus " + (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none"));
 }
 
-TEST(Wayland, KeyboardFlowTheBoxAfterEnterTheClipboardAndTheWindowsStacking) {
+TEST(Wayland, KeyboardFlowTheBoxAfterEnterTheClipboardAndTheKeyboardStaysWithTheDialog) {
     WaylandFixture fx;
     auto run = apptest::run_program(
         [] {
@@ -168,6 +200,18 @@ TEST(Wayland, KeyboardFlowTheBoxAfterEnterTheClipboardAndTheWindowsStacking) {
                      yes(transient_for(w, Main_Screen->Widget())) + ", client " + std::to_string(c->ClientWidth) + "x" +
                      std::to_string(c->ClientHeight));
                 xdesk::shot(kScreen, "configuration-normal");
+                // A click on the main window, which the dialog blocks: the
+                // keyboard stays with the dialog.
+                if (const auto main = sight(Main_Screen->Widget())) {
+                    QWidget* mw = Main_Screen->Widget();
+                    xdesk::click(*main + QPoint(mw->width() / 2, mw->height() - 20));
+                    xdesk::wait_until([] { return false; }, 300);
+                    note("configuration after a click on the main window: focused " +
+                         yes(xdesk::wait_until([w] { return focused(w); }, 3000)) + ", open " + yes(c->ModalResult == mrNone));
+                    xdesk::shot(kScreen, "configuration-after-main-window-click");
+                } else {
+                    note("main window not found on the screen");
+                }
                 key("Return");  // Edit has the focus
                 xdesk::wait_until([c] { return bool(c->btn_save->Enabled); }, 3000);
                 xdesk::shot(kScreen, "configuration-edit");
@@ -243,10 +287,53 @@ TEST(Wayland, KeyboardFlowTheBoxAfterEnterTheClipboardAndTheWindowsStacking) {
         "clipboard is pdx listing --crlf yes",
         "message-box-after-click: box transient for the dialog yes, focused yes, text yes",
         "configuration: focused yes, transient for the main window yes, client 753x305",
+        "configuration after a click on the main window: focused yes, open yes",
         "configuration: Esc in the edit state keeps it yes",
         "configuration: Esc in the normal state closes yes",
         "main window focused again yes",
     }));
+}
+
+// Every window in a dark theme, for looking at (PDXSCRIBE_SHOTS); the side
+// bars' labels take the colour that reads on the bar.
+TEST(Wayland, DarkThemeWindows) {
+    WaylandFixture fx("clLime");
+    auto run = apptest::run_program(
+        [] {
+            QPalette dark;
+            dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+            dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+            dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+            dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+            dark.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x3c));
+            dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+            for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                dark.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
+            QApplication::setPalette(dark);
+            TMain_Screen* m = Main_Screen;
+            xdesk::wait_until([m] { return focused(m->Widget()); });
+            xdesk::shot(kScreen, "dark-main-window");
+            m->CreateStatements1->Action()->trigger();
+            m->Configuration1->Action()->trigger();
+            m->Exit1->Action()->trigger();
+        },
+        [](TForm* form) {
+            xdesk::wait_until([form] { return focused(form->Widget()); });
+            if (auto* d = dynamic_cast<TCreate_Statements*>(form)) {
+                apptest::pick(d->fld_databases, "DEMO");
+                apptest::pick(d->fld_tables, "parts");
+                xdesk::shot(kScreen, "dark-create-statements");
+                note("Label3 " + std::string(ColorToString(d->Label3->Font->Color)));
+            } else if (auto* c = dynamic_cast<TConfiguration*>(form)) {
+                c->btn_edit->Click();
+                xdesk::shot(kScreen, "dark-configuration-edit");
+                c->btn_cancel->Click();
+                note("GroupBox3 " + std::string(ColorToString(c->GroupBox3->Font->Color)));
+            }
+            form->Close();
+        });
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.notes, (std::vector<std::string>{"Label3 clBlack", "GroupBox3 clBlack"}));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ unset XAUTHORITY WAYLAND_DISPLAY WAYLAND_SOCKET
 
 export XDG_RUNTIME_DIR="$work"
 # No panel, no clock, no on-screen keyboard: only the program's windows.
-printf '[core]\nidle-time=0\n[shell]\npanel-position=none\nlocking=false\nbackground-color=0xff404040\n' >"$work/weston.ini"
+printf '[core]\nidle-time=0\n[shell]\npanel-position=none\nlocking=false\nbackground-color=0xff404040\nanimation=none\nclose-animation=none\nstartup-animation=none\nfocus-animation=none\n' >"$work/weston.ini"
 weston --config="$work/weston.ini" --backend=x11-backend.so --use-pixman --width=1280 --height=1024 \
   --socket=wayland-test >"$work/weston.log" 2>&1 &
 weston_pid=$!
