@@ -23,6 +23,12 @@ namespace {
 // The frame of the last form that was on screen: the best guess for the next
 // when the window manager does not say beforehand.
 QMargins g_last_frame;
+// The invisible part of the frames the window manager draws, once seen.
+QMargins g_shadow;
+QMargins Without(const QMargins& frame, const QMargins& shadow) {
+    return QMargins(std::max(0, frame.left() - shadow.left()), std::max(0, frame.top() - shadow.top()),
+                    std::max(0, frame.right() - shadow.right()), std::max(0, frame.bottom() - shadow.bottom()));
+}
 // How long a form waits for the window manager to say how wide its frame will be.
 constexpr int kFrameAnswerMs = 500;
 
@@ -159,9 +165,12 @@ QWidget* TForm::ClientWidget() const { return client_; }
 
 QMargins TForm::Frame() const {
     if (border_style_ == bsNone) return {};
-    if (window_->isVisible() && window_->windowHandle()) return window_->windowHandle()->frameMargins();
+    if (window_->isVisible() && window_->windowHandle()) return ShownFrame();
     return frame_from_manager_ ? announced_frame_ : g_last_frame;
 }
+
+// The frame of the shown window as Qt has it, less its invisible part.
+QMargins TForm::ShownFrame() const { return Without(window_->windowHandle()->frameMargins(), shadow_); }
 
 int TForm::MenuHeight(int width) const {
     if (!menu_bar_ || menu_bar_->isHidden()) return 0;
@@ -170,6 +179,7 @@ int TForm::MenuHeight(int width) const {
 }
 
 void TForm::ApplyGeometry() {
+    if (window_->isVisible() && qtbridge::OnX11()) shadow_ = qtbridge::FrameShadow(window_);
     const QMargins f = Frame();
     assumed_frame_ = f;
     int inner_w = client_w_set_ ? client_w_ : outer_w_ - f.left() - f.right();
@@ -212,7 +222,7 @@ void TForm::LayoutChildren() {
 // set): zero at the laid-out size, whatever frame the window manager gives.
 QSize TForm::Growth() const {
     const bool shown = window_->isVisible() && window_->windowHandle();
-    const QMargins f = border_style_ == bsNone ? QMargins() : shown ? window_->windowHandle()->frameMargins() : assumed_frame_;
+    const QMargins f = border_style_ == bsNone ? QMargins() : shown ? ShownFrame() : assumed_frame_;
     const int dw = client_w_set_ ? client_->width() - client_w_ : window_->width() + f.left() + f.right() - outer_w_;
     const int dh = client_h_set_ ? client_->height() - client_h_
                                  : window_->height() + f.top() + f.bottom() - outer_h_;
@@ -221,7 +231,21 @@ QSize TForm::Growth() const {
 
 void TForm::FrameMaybeChanged() {
     if (!window_->isVisible() || !window_->windowHandle()) return;
-    const QMargins f = window_->windowHandle()->frameMargins();
+    // A manager whose frame has a shadow names it on the frame window, which
+    // exists once the window is managed: learnt at the first showing, it is
+    // taken off the frames announced for the next ones.
+    bool shadow_learnt = false;
+    if (qtbridge::OnX11()) {
+        // Nothing is named before the manager has put its frame around the
+        // window: a shadow once seen stays.
+        const QMargins shadow = qtbridge::FrameShadow(window_);
+        if (!shadow.isNull()) {
+            shadow_learnt = !shadow_known_at_show_ && shadow != shadow_;
+            shadow_ = g_shadow = shadow;
+            shadow_known_at_show_ = true;
+        }
+    }
+    const QMargins f = ShownFrame();
     if (f == assumed_frame_) return;
     g_last_frame = f;
     // The frame was guessed (the window manager said nothing beforehand) and
@@ -229,7 +253,7 @@ void TForm::FrameMaybeChanged() {
     // has, before the user can have moved or resized it. Later changes of the
     // frame (maximising, a change of theme) are the window manager's own and
     // the form leaves them alone, so that no correction runs after them.
-    const bool correct = may_correct_frame_ && !(window_->windowState() & (Qt::WindowMaximized |
+    const bool correct = (may_correct_frame_ || shadow_learnt) && !(window_->windowState() & (Qt::WindowMaximized |
                                                                             Qt::WindowMinimized |
                                                                             Qt::WindowFullScreen));
     may_correct_frame_ = false;
@@ -473,8 +497,10 @@ void TForm::Show() {
     if (qtbridge::OnX11()) {
         const auto frame = qtbridge::RequestFrameExtents(window_, kFrameAnswerMs);
         frame_from_manager_ = frame.has_value() && border_style_ != bsNone;
-        if (frame_from_manager_) announced_frame_ = g_last_frame = *frame;
+        if (frame_from_manager_) announced_frame_ = g_last_frame = Without(*frame, g_shadow);
     }
+    shadow_ = g_shadow;
+    shadow_known_at_show_ = !g_shadow.isNull();
     may_correct_frame_ = !frame_from_manager_;
     PlaceOnShow();
     ApplyGeometry();

@@ -2,7 +2,8 @@
 // TForm: a top-level window.
 //
 // Width and Height are the outer size, frame, title bar and menu bar
-// included; ClientWidth and ClientHeight the area below the menu bar where the
+// included (not a shadow or other invisible part of the frame that the window
+// manager names); ClientWidth and ClientHeight the area below the menu bar where the
 // controls lie. On X11 the form asks the window manager for the frame it will
 // get before it shows, so that the first frame on screen has the right outer
 // size and place; where no window manager answers, the frame of the last form
@@ -148,6 +149,7 @@ private:
     void SetModalResult(TModalResult v);
 
     QMargins Frame() const;
+    QMargins ShownFrame() const;
     int MenuHeight(int width) const;
     void ApplyGeometry();
     void ApplyFlags();
@@ -180,6 +182,10 @@ private:
     bool frame_from_manager_ = false;
     // One correction of a guessed frame is allowed after each showing.
     bool may_correct_frame_ = false;
+    // The invisible part of the manager's frame (a shadow), and whether the
+    // form was placed knowing it.
+    QMargins shadow_;
+    bool shadow_known_at_show_ = false;
     // Shown modally: a dialog window, transient for opener_.
     bool dialog_ = false;
     QPointer<QWidget> opener_;

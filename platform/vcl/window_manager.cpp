@@ -158,6 +158,30 @@ void SetTransientFor(QWidget* window, QWidget* opener) {
     handle->setTransientParent(parent);
 }
 
+QMargins FrameShadow([[maybe_unused]] QWidget* window) {
+#ifdef PDXSCRIBE_HAVE_XCB
+    xcb_connection_t* c = QtConnection();
+    if (!c || !window->testAttribute(Qt::WA_WState_Created)) return {};
+    const xcb_atom_t gtk = Atom(c, "_GTK_FRAME_EXTENTS");
+    if (gtk == XCB_ATOM_NONE) return {};
+    // The windows between the client and the root are the manager's frame.
+    xcb_window_t w = static_cast<xcb_window_t>(window->winId());
+    for (int depth = 0; depth < 8; ++depth) {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (!tree) return {};
+        const xcb_window_t parent = tree->parent, root = tree->root;
+        std::free(tree);
+        if (parent == XCB_WINDOW_NONE || parent == root) return {};
+        const auto v = Cardinals(c, parent, gtk, XCB_ATOM_CARDINAL);
+        // left, right, top, bottom
+        if (v.size() == 4)
+            return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3]));
+        w = parent;
+    }
+#endif
+    return {};
+}
+
 std::optional<QMargins> RequestFrameExtents([[maybe_unused]] QWidget* window, [[maybe_unused]] int timeout_ms) {
 #ifdef PDXSCRIBE_HAVE_XCB
     xcb_connection_t* qt = QtConnection();

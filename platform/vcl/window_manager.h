@@ -44,4 +44,10 @@ void SetTransientFor(QWidget* window, QWidget* opener);
 // off X11.
 std::optional<QMargins> RequestFrameExtents(QWidget* window, int timeout_ms);
 
+// The invisible part of the frame the window manager put around a shown
+// window (a shadow, resize borders drawn outside the visible border), as the
+// manager names it on its frame window (_GTK_FRAME_EXTENTS); empty when it
+// names none, before the window has a frame, or off X11.
+QMargins FrameShadow(QWidget* window);
+
 }  // namespace qtbridge

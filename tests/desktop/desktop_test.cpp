@@ -554,4 +554,44 @@ TEST(Desktop, DarkThemeSideBarTextIsReadable) {
                                                    "GroupBox3 on #00ff00"}));
 }
 
+// A manager that draws a shadow as part of its frame names it on the frame
+// window (_GTK_FRAME_EXTENTS): the form's outer size is the visible frame and
+// the client area, the shadow left out. Here the frame's side borders are
+// declared a shadow: the client area then takes their width.
+TEST(Desktop, AShadowTheManagerNamesIsNotPartOfTheOuterSize) {
+    DesktopFixture fx;
+    auto run = apptest::run_program(
+        [] {
+            Main_Screen->CreateStatements1->Action()->trigger();
+            Main_Screen->Exit1->Action()->trigger();
+        },
+        [](TForm* form) {
+            auto* d = static_cast<TCreate_Statements*>(form);
+            xdesk::wait_until([d] { return settled(d); });
+            const auto c = xdesk::client(d->Widget());
+            const auto fr = xdesk::frame(c);
+            const QRect inner = xdesk::geometry(c), outer = xdesk::geometry(fr);
+            const int left = inner.left() - outer.left(), right = outer.right() - inner.right();
+            const int top = inner.top() - outer.top(), bottom = outer.bottom() - inner.bottom();
+            note("client " + size(inner.size()) + ", frame " + std::to_string(left + right) + "x" + std::to_string(top + bottom));
+            auto client_after_placing = [&] {
+                d->SetBounds(d->Left, d->Top, 1011, 605);
+                xdesk::wait_until([&] { return xdesk::geometry(c).size() == d->Widget()->size(); });
+                return size(xdesk::geometry(c).size());
+            };
+            xdesk::set_cardinals(fr, "_GTK_FRAME_EXTENTS", {left, right, 0, 0});
+            const std::string shadowed = client_after_placing();
+            note(std::string("with the side borders a shadow: client width is the outer width ") +
+                 yes(shadowed == size(QSize(1011, 605 - top - bottom))));
+            xdesk::set_cardinals(fr, "_GTK_FRAME_EXTENTS", {});
+            note(std::string("without: as before ") + yes(client_after_placing() == size(inner.size())));
+            form->Close();
+        });
+    print(run);
+    EXPECT_EQ(run.exit_code, 0);
+    ASSERT_EQ(run.notes.size(), 3u);
+    EXPECT_EQ(run.notes[1], "with the side borders a shadow: client width is the outer width yes");
+    EXPECT_EQ(run.notes[2], "without: as before yes");
+}
+
 }  // namespace

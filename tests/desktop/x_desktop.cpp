@@ -105,6 +105,15 @@ std::string text(Window w, const char* property) {
     return out;
 }
 
+void set_cardinals(Window w, const char* property, const std::vector<long>& values) {
+    if (values.empty())
+        XDeleteProperty(dpy(), w, atom(property));
+    else
+        XChangeProperty(dpy(), w, atom(property), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+    XSync(dpy(), False);
+}
+
 Window transient_for(Window w) {
     Window t = 0;
     return XGetTransientForHint(dpy(), w, &t) ? t : 0;

@@ -27,6 +27,9 @@ std::vector<long> cardinals(Window w, const char* property);
 std::vector<std::string> atoms(Window w, const char* property);  // atom names
 std::string text(Window w, const char* property);                  // UTF-8 or Latin-1
 Window transient_for(Window w);
+// Sets (or, with no values, deletes) a CARDINAL property, as a window manager
+// sets one on its frame.
+void set_cardinals(Window w, const char* property, const std::vector<long>& values);
 // WM_NORMAL_HINTS: minimum and maximum size (empty sizes when not given).
 std::pair<QSize, QSize> size_limits(Window w);
 // WM_STATE: 1 normal, 3 iconic, 0 withdrawn or unset.
