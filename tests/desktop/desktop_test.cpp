@@ -318,6 +318,8 @@ TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
             note("main window: outer " + size(outer.size()) + ", centred " + yes(centred(outer)) + ", title \"" +
                  shown_title(m->Widget()) + "\"");
             xdesk::shot(outer, "main-window");
+            note(std::string("main window: smallest client size the laid-out one ") +
+                 yes(xdesk::size_limits(xdesk::client(m->Widget())).first == xdesk::geometry(xdesk::client(m->Widget())).size()));
             auto current = [bar] { return bar->activeAction(); };
             // Alt, the arrows and Esc; F10, the arrows and Enter.
             xdesk::key("Alt_L");
@@ -440,6 +442,7 @@ TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
     EXPECT_EQ(notes_starting(run, "geometry: "), std::vector<std::string>(10, "geometry: outer 1011x605, centred yes"));
     const std::vector<std::string> expected{
         "main window: outer 546x295, centred yes, title \"Main_Screen\"",
+        "main window: smallest client size the laid-out one yes",
         "Alt: Exit",
         "Right: Create Statements",
         "Esc: none yes",
