@@ -181,7 +181,8 @@ int TApplication::Present(const TMessageRequest& request) {
     // is closing is never it: the box would go with the list.
     QWidget* opener = QApplication::activeModalWidget();
     if (!opener || !opener->isVisible()) opener = QApplication::activeWindow();
-    if (opener && (opener->windowFlags() & Qt::Popup) == Qt::Popup) opener = opener->parentWidget() ? opener->parentWidget()->window() : nullptr;
+    if (opener && opener->windowType() == Qt::Popup)
+        opener = opener->parentWidget() ? opener->parentWidget()->window() : nullptr;
     if (!opener && active_form_ && active_form_->Visible) opener = active_form_->Widget();
     if (!opener && main_form_ && main_form_->Visible) opener = main_form_->Widget();
     // On every platform: Wayland's xdg parent keeps the box over its dialog
