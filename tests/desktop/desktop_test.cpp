@@ -477,6 +477,51 @@ TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
     }
 }
 
+// Edit refused (another program edits the record; here the test holds it):
+// the error box is shown, and once it is answered the dialog is exactly in
+// its normal state, the keyboard on Edit.
+TEST(Desktop, ARefusedEditLeavesConfigurationInItsNormalState) {
+    DesktopFixture fx;
+    TTable holder;
+    holder.DatabaseName = "PELMORA";
+    holder.TableName = "CONFIG";
+    holder.Active = true;
+    holder.Edit();
+    auto run = apptest::run_program(
+        [] {
+            Application->Presenter = nullptr;
+            Main_Screen->Configuration1->Action()->trigger();
+            Main_Screen->Exit1->Action()->trigger();
+        },
+        [](TForm* form) {
+            auto* c = static_cast<TConfiguration*>(form);
+            xdesk::wait_until([c] { return settled(c); });
+            auto normal = [c] {
+                return c->btn_edit->Enabled && c->btn_exit->Enabled && !c->btn_save->Enabled && !c->btn_cancel->Enabled &&
+                       !c->Label15->Visible && !c->ColorBox1->Visible && !c->fld_sidebar_color->Enabled &&
+                       c->table_config->State() != dsEdit;
+            };
+            note("before: normal " + yes(normal()));
+            {
+                BoxWatcher boxes(c);
+                click(c->btn_edit);
+                xdesk::wait_until([&] { return boxes.seen == 1 && QApplication::activeModalWidget() == c->Widget(); });
+            }
+            xdesk::wait_until([c] { return settled(c); });
+            note("after the refusal: normal " + yes(normal()) + ", keyboard on Edit " +
+                 yes(QApplication::focusWidget() == c->btn_edit->Widget()));
+            click(c->btn_exit);
+            xdesk::wait_until([c] { return c->ModalResult != mrNone; });
+        });
+    holder.Cancel();
+    print(run);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(notes_starting(run, "before"), std::vector<std::string>{"before: normal yes"});
+    EXPECT_EQ(notes_starting(run, "after"),
+              std::vector<std::string>{"after the refusal: normal yes, keyboard on Edit yes"});
+    EXPECT_EQ(notes_starting(run, "box: ").size(), 1u);
+}
+
 // The contrast of a text with its background as the screen shows them: the
 // background is the commonest colour of the rectangle, the text the pixel that
 // stands out most from it.
