@@ -12,6 +12,7 @@
 #include "cli/database_arg.h"
 #include "cli/table_target.h"
 #include "export/common/export_error.h"
+#include "export/common/names.h"
 #include "export/postgres_script/postgres_script_writer.h"
 #include "export/sqlite/sqlite_writer.h"
 #include "export/table_export.h"
@@ -27,6 +28,9 @@ namespace fs = std::filesystem;
 
 namespace cli {
 namespace {
+
+// The export finished, but something did not go across as stored (see the warnings).
+constexpr int kFinishedWithLosses = 3;
 
 struct ExportArgs {
     std::vector<std::string> words;
@@ -56,10 +60,12 @@ public:
     void records_done(std::uint64_t done) override {
         if (on_ && (done & 0x3FF) == 0) draw(done, false);
     }
-    void warning(const std::string& message) override {
+    void loss(const std::string& message) override {
         clear();
         warn(message);
+        ++losses;
     }
+    int losses = 0;
     void clear() {
         if (on_) std::cerr << "\r\x1b[K" << std::flush;
     }
@@ -150,10 +156,14 @@ int run_export(const ExportArgs& args) {
 }
 
 int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dialect dialect) {
+    if (sources.tables.empty() && sources.unheld.empty())
+        throw CommandError{kFailed, args.words.at(0) + ": holds no Paradox tables; nothing was exported"};
     std::unique_ptr<exporter::ExportWriter> writer = args.postgres ? exporter::make_postgres_script_writer(args.output, args.force)
                                                                    : exporter::make_sqlite_writer(args.sqlite, args.force);
     ExportProgress progress;
     std::unordered_map<std::string, std::string> taken;
+    for (const std::string& name : writer->reserved_names())
+        taken.emplace(exporter::name_key(name, dialect), "a name that the export itself uses (\"" + name + "\")");
     // A table whose file name cannot stand for it fails, named with the reason.
     for (const auto& u : sources.unheld) warn(bde::shown_path(u.file) + ": " + u.reason);
     int failed = static_cast<int>(sources.unheld.size()), written = 0;
@@ -198,7 +208,8 @@ int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dia
     writer->finish(written);
     const int all = count + static_cast<int>(sources.unheld.size());
     if (failed && all > 1) warn(std::to_string(failed) + " of " + std::to_string(all) + " tables failed");
-    return failed ? kFailed : kOk;
+    if (failed) return kFailed;
+    return progress.losses ? kFinishedWithLosses : kOk;
 }
 
 }  // namespace
