@@ -56,8 +56,9 @@ void append_key_value(std::string& out, const paradox::FieldValue& v) {
 }
 
 // Looks at every record's key before anything is written: a record whose key leaves a field
-// blank is counted; a whole key that an earlier record holds already fails the table.
-std::uint64_t scan_key(const paradox::OpenedTable& opened, const ExportTable& structure) {
+// blank is counted; a whole key that an earlier record holds already fails the table. Marks
+// the AutoIncrement fields that some record leaves blank.
+std::uint64_t scan_records(const paradox::OpenedTable& opened, ExportTable& structure) {
     const auto& header = opened.header;
     const std::string file = opened.files.db.string();
     paradox::RecordReader reader(opened.files.db, header);
@@ -72,6 +73,16 @@ std::uint64_t scan_key(const paradox::OpenedTable& opened, const ExportTable& st
         } catch (const paradox::Error& e) {
             throw ExportError{e.what()};
         }
+        for (auto& c : structure.columns)
+            if (c.field.type == paradox::kAutoIncrement && !c.holds_blanks) {
+                const int i = static_cast<int>(&c - structure.columns.data());
+                try {
+                    c.holds_blanks = paradox::decode_field(header, i, record).kind == paradox::ValueKind::Null;
+                } catch (const paradox::Error&) {
+                    // the record loop names the place
+                }
+            }
+        if (header.key_fields == 0) continue;
         key.clear();
         bool blank = false;
         for (int k = 0; k < header.key_fields && !blank; ++k) {
@@ -105,8 +116,8 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
     const Utf8Text text(codepage);
     ExportTable structure = export_structure(opened, name, text);
     const auto& header = opened.header;
-    if (structure.key_fields > 0) {
-        const std::uint64_t blanks = scan_key(opened, structure);
+    if (structure.key_fields > 0 || structure.autoincrement_column >= 0) {
+        const std::uint64_t blanks = scan_records(opened, structure);
         if (blanks > 0) {
             structure.key_has_blanks = true;
             observer.loss("warning: " + file + ": " + std::to_string(blanks) + " of " + std::to_string(header.num_records) +

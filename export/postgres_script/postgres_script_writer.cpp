@@ -123,10 +123,17 @@ public:
         in_copy_ = false;
         for (const std::string& sql : create_index_sql(*table_, Dialect::Postgres)) buf_ += sql + ";\n";
         // Each identity goes on after the last value handed out.
-        for (std::size_t i = 0; i < table_->columns.size(); ++i)
-            if (table_->columns[i].field.type == paradox::kAutoIncrement)
-                buf_ += "ALTER TABLE " + quote_name(table_->name) + " ALTER COLUMN " + quote_name(table_->columns[i].name) +
-                        " RESTART WITH " + std::to_string(end.last_autoincrement.at(i) + 1) + ";\n";
+        for (std::size_t i = 0; i < table_->columns.size(); ++i) {
+            const ExportColumn& c = table_->columns[i];
+            if (c.field.type != paradox::kAutoIncrement) continue;
+            const std::string next = std::to_string(end.last_autoincrement.at(i) + 1);
+            if (c.holds_blanks)
+                buf_ += "ALTER SEQUENCE " + quote_name(sequence_name(*table_, static_cast<int>(i), Dialect::Postgres)) +
+                        " RESTART WITH " + next + ";\n";
+            else
+                buf_ += "ALTER TABLE " + quote_name(table_->name) + " ALTER COLUMN " + quote_name(c.name) + " RESTART WITH " + next +
+                        ";\n";
+        }
         buf_ += "RELEASE SAVEPOINT pdx_table;\n";
         began_ = false;
         flush();
