@@ -221,7 +221,9 @@ void add_export_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>
     cmd->add_option("--sqlite", args->sqlite, "Write an SQLite database file");
     cmd->add_flag("--postgres", args->postgres, "Write SQL text for psql (DDL and COPY blocks)");
     cmd->add_option("-o,--output", args->output, "With --postgres: write to FILE instead of standard output");
-    cmd->add_flag("--force", args->force, "Replace an existing target (PostgreSQL: drop each table first)");
+    cmd->add_flag("--force", args->force,
+                  "Write into an existing target: SQLite keeps its other tables and replaces the exported ones; "
+                  "PostgreSQL drops each exported table first, never what depends on it");
     add_encoding_option(*cmd, args->encoding);
     commands.emplace_back(cmd, [args] { return run_export(*args); });
 }

@@ -150,6 +150,13 @@ TEST(ExportNames, NamesTheDatabasesMakeAreCheckedAndACollisionNamesBoth) {
          true, 1, {"the table name \"" + std::string(64, 'n') + "\" has 64 bytes; PostgreSQL keeps only the first 63"}},
         {"a name SQLite keeps for itself", [&](const fs::path& d) { make_table(d, "sqlite_stat1", paradox::kAlpha, 0, one); },
          false, 1, {"SQLite keeps names that begin with sqlite_ for itself"}},
+        {"a column PostgreSQL has on every table",
+         [&](const fs::path& d) {
+             paradox::NewTable t;
+             t.fields = {{"xmin", paradox::kAlpha, 5, false}};
+             paradox::create_table(d, "w", t);
+         },
+         true, 1, {"w.DB: field 1 \"xmin\" has the name of a column PostgreSQL gives every table"}},
         {"a name the script keeps for itself", [&](const fs::path& d) { make_table(d, "pdx_export_end", paradox::kAlpha, 0, one); },
          true, 1, {"a name that the export itself uses"}},
         // SQLite makes no object named t_pkey for a primary key.
