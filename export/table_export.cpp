@@ -30,43 +30,57 @@ std::string record_place(const std::string& file, const paradox::RecordReader& r
            " (record " + std::to_string(reader.records_read()) + " of the table)";
 }
 
-// Appends the value as the databases compare it: equal values give equal bytes (-0 and 0 are
-// one number, text ends at its NUL).
+void append_big_endian(std::string& out, std::uint64_t v) {
+    for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+// Appends the value as the databases compare it, so that equal values give equal bytes (-0 and
+// 0 are one number, text ends at its NUL) and the bytes sort as the values do: numbers by
+// value, text byte by byte. Keys joined this way compare field by field.
 void append_key_value(std::string& out, const paradox::FieldValue& v) {
-    out += static_cast<char>(v.kind);
-    std::uint64_t bits = 0;
     switch (v.kind) {
         case paradox::ValueKind::Real: {
             double r = v.real == 0 ? 0.0 : v.real;
             if (std::isnan(r)) r = std::numeric_limits<double>::quiet_NaN();
-            bits = std::bit_cast<std::uint64_t>(r);
-            break;
+            const std::uint64_t bits = std::bit_cast<std::uint64_t>(r);
+            append_big_endian(out, (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63));
+            return;
         }
         case paradox::ValueKind::Text:
         case paradox::ValueKind::Decimal:
-        case paradox::ValueKind::Bytes: {
-            const std::uint32_t n = static_cast<std::uint32_t>(v.bytes.size());
-            out.append(reinterpret_cast<const char*>(&n), sizeof n);
-            out += v.bytes;
+        case paradox::ValueKind::Bytes:
+            // A 0 byte is written as 00 FF, and the end as 00 00.
+            for (char c : v.bytes) {
+                out += c;
+                if (c == '\0') out += '\xFF';
+            }
+            out += std::string(2, '\0');
             return;
-        }
-        default: bits = static_cast<std::uint64_t>(v.integer); break;
+        default: append_big_endian(out, static_cast<std::uint64_t>(v.integer) ^ (std::uint64_t{1} << 63)); return;
     }
-    out.append(reinterpret_cast<const char*>(&bits), sizeof bits);
 }
+
+struct RecordScan {
+    std::uint64_t blanks = 0;  // records whose key leaves a field blank
+    bool in_order = true;      // false: the keys did not rise from record to record
+};
 
 // Looks at every record's key before anything is written: a record whose key leaves a field
 // blank is counted; a whole key that an earlier record holds already fails the table. Marks
-// the AutoIncrement fields that some record leaves blank.
-std::uint64_t scan_records(const paradox::OpenedTable& opened, ExportTable& structure) {
+// the AutoIncrement fields that some record leaves blank. A keyed table holds its records in
+// key order, so the keys rise and no earlier key needs to be kept: with `remember` false the
+// scan stops (in_order false) at the first key that does not rise; with `remember` true every
+// key is kept and compared.
+RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structure, bool remember) {
     const auto& header = opened.header;
     const std::string file = opened.files.db.string();
     paradox::RecordReader reader(opened.files.db, header);
     std::unordered_set<std::string> seen;
-    seen.reserve(std::min<std::size_t>(header.num_records, std::size_t{1} << 20));
+    if (remember) seen.reserve(std::min<std::size_t>(header.num_records, std::size_t{1} << 20));
     std::span<const std::uint8_t> record;
-    std::string key;
-    std::uint64_t blanks = 0;
+    std::string key, previous;
+    bool first = true;
+    RecordScan scan;
     while (true) {
         try {
             if (!reader.next(record)) break;
@@ -97,14 +111,23 @@ std::uint64_t scan_records(const paradox::OpenedTable& opened, ExportTable& stru
             else append_key_value(key, v);
         }
         if (blank) {
-            ++blanks;
+            ++scan.blanks;
             continue;
         }
-        if (!seen.insert(key).second)
+        const bool duplicate = remember ? !seen.insert(key).second : !first && key == previous;
+        if (duplicate)
             throw ExportError{record_place(file, reader) + ": the key is the same as an earlier record's; a key is unique, "
                               "and the table is not exported"};
+        if (!remember) {
+            if (!first && key < previous) {
+                scan.in_order = false;
+                return scan;
+            }
+            first = false;
+            std::swap(key, previous);
+        }
     }
-    return blanks;
+    return scan;
 }
 
 }  // namespace
@@ -117,7 +140,12 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
     ExportTable structure = export_structure(opened, name, text);
     const auto& header = opened.header;
     if (structure.key_fields > 0 || structure.autoincrement_column >= 0) {
-        const std::uint64_t blanks = scan_records(opened, structure);
+        RecordScan scan = scan_records(opened, structure, false);
+        if (!scan.in_order) {
+            for (auto& c : structure.columns) c.holds_blanks = false;
+            scan = scan_records(opened, structure, true);
+        }
+        const std::uint64_t blanks = scan.blanks;
         if (blanks > 0) {
             structure.key_has_blanks = true;
             observer.loss("warning: " + file + ": " + std::to_string(blanks) + " of " + std::to_string(header.num_records) +

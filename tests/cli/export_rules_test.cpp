@@ -214,6 +214,9 @@ TEST(ExportKeys, BlanksAndDuplicatesBehaveTheSameInBothTargets) {
     patch_key(dir / "blank/Auto.DB", 0, "");
     make_table(dir / "dup", "Twice", paradox::kAlpha, 1, {{"a", "one"}, {"b", "two"}, {"c", "again"}});
     patch_key(dir / "dup/Twice.DB", 2, "b");
+    // Keys out of order: the duplicate is not beside its twin.
+    make_table(dir / "dup", "Back", paradox::kAlpha, 1, {{"a", "one"}, {"b", "two"}, {"c", "again"}});
+    patch_key(dir / "dup/Back.DB", 2, "a");
 
     for (const bool postgres : {false, true}) {
         SCOPED_TRACE(postgres ? "PostgreSQL" : "SQLite");
@@ -253,9 +256,11 @@ TEST(ExportKeys, BlanksAndDuplicatesBehaveTheSameInBothTargets) {
         else args.insert(args.end(), {"--sqlite", dup.string()});
         const PdxResult d = run_pdx(args);
         EXPECT_EQ(d.status, 1) << d.err;
-        EXPECT_NE(d.err.find("Twice.DB: block 1, record 3 (record 3 of the table): the key is the same as an earlier record's"),
-                  std::string::npos)
-            << d.err;
+        for (const char* table : {"Twice.DB", "Back.DB"})
+            EXPECT_NE(d.err.find(std::string(table) + ": block 1, record 3 (record 3 of the table): the key is the same as an "
+                                                     "earlier record's"),
+                      std::string::npos)
+                << d.err;
         EXPECT_FALSE(fs::exists(dup));
     }
 }
