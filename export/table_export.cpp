@@ -15,6 +15,7 @@
 #include "export/common/value_text.h"
 #include "paradox/blob_file.h"
 #include "paradox/error.h"
+#include "paradox/record.h"
 #include "paradox/record_reader.h"
 
 namespace fs = std::filesystem;
@@ -171,6 +172,10 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
     for (std::size_t i = 0; i < header.fields.size(); ++i)
         if (header.fields[i].type == paradox::kAutoIncrement) end.last_autoincrement[i] = counter;
 
+    // Where each field's bytes start in a record.
+    std::vector<std::size_t> offsets(header.fields.size());
+    for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = paradox::field_offset_in_record(header, static_cast<int>(i));
+
     paradox::RecordReader reader(opened.files.db, header);
     writer.begin_table(structure, text);
     std::vector<Cell> cells(header.fields.size());
@@ -190,6 +195,21 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
             };
             Cell& c = cells[i];
             try {
+                // Alpha, the common case, goes from the record into the cell's own buffer: the
+                // bytes up to the first NUL, none at all being a blank.
+                if (f.type == paradox::kAlpha) {
+                    const char* p = reinterpret_cast<const char*>(record.data()) + offsets[i];
+                    const auto* nul = static_cast<const char*>(std::memchr(p, 0, static_cast<std::size_t>(f.record_bytes)));
+                    const std::size_t length = nul ? static_cast<std::size_t>(nul - p) : static_cast<std::size_t>(f.record_bytes);
+                    c.text.clear();
+                    if (length == 0) {
+                        c.kind = paradox::ValueKind::Null;
+                    } else {
+                        c.kind = paradox::ValueKind::Text;
+                        text.append(c.text, std::string_view(p, length), [] { return std::string("the text"); });
+                    }
+                    continue;
+                }
                 paradox::FieldValue v = paradox::decode_field(header, static_cast<int>(i), record);
                 if (paradox::is_blob_type(f.type) && v.kind == paradox::ValueKind::Null) {
                     const paradox::BlobReference ref = paradox::blob_reference(header, static_cast<int>(i), record);
@@ -213,15 +233,15 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
                     case paradox::ValueKind::Text: {
                         // Text ends at its first NUL, as it does in the record.
                         const auto nul = v.bytes.find('\0');
-                        if (nul != std::string::npos) v.bytes.resize(nul);
-                        c.text = text(v.bytes, "the text");
+                        c.text.clear();
+                        text.append(c.text, std::string_view(v.bytes).substr(0, nul), [] { return std::string("the text"); });
                         break;
                     }
                     case paradox::ValueKind::Decimal:
-                    case paradox::ValueKind::Bytes: c.text = std::move(v.bytes); break;
-                    case paradox::ValueKind::Date: c.text = date_text(v.integer, dialect); break;
-                    case paradox::ValueKind::Time: c.text = time_text(v.integer); break;
-                    case paradox::ValueKind::Timestamp: c.text = timestamp_text(v.integer, dialect); break;
+                    case paradox::ValueKind::Bytes: c.text.swap(v.bytes); break;
+                    case paradox::ValueKind::Date: c.text.clear(); append_date(c.text, v.integer, dialect); break;
+                    case paradox::ValueKind::Time: c.text.clear(); append_time(c.text, v.integer); break;
+                    case paradox::ValueKind::Timestamp: c.text.clear(); append_timestamp(c.text, v.integer, dialect); break;
                     default: break;
                 }
                 if (f.type == paradox::kAutoIncrement && v.kind == paradox::ValueKind::Integer)

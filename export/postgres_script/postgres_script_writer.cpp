@@ -1,6 +1,7 @@
 #include "export/postgres_script/postgres_script_writer.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -99,9 +100,13 @@ public:
             const Cell& c = cells[i];
             switch (c.kind) {
                 case ValueKind::Null: buf_ += "\\N"; break;
-                case ValueKind::Integer: buf_ += std::to_string(c.integer); break;
+                case ValueKind::Integer: {
+                    char b[24];
+                    buf_.append(b, std::to_chars(b, b + sizeof b, c.integer).ptr);
+                    break;
+                }
                 case ValueKind::Boolean: buf_ += c.integer ? 't' : 'f'; break;
-                case ValueKind::Real: buf_ += real_text(c.real); break;
+                case ValueKind::Real: append_real(buf_, c.real); break;
                 case ValueKind::Bytes: {
                     static const char* hex = "0123456789abcdef";
                     buf_ += "\\\\x";
