@@ -55,7 +55,8 @@ public:
         }
         temp_ = make_temp_beside(t);
         if (lock_) lock_->copy_to(*temp_, path);
-        if (sqlite3_open_v2(temp_->path().c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        // One thread uses the connection: no locking inside SQLite.
+        if (sqlite3_open_v2(temp_->path().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
             const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
             discard();
             throw TargetError{path + ": " + why};

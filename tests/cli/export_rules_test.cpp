@@ -186,6 +186,7 @@ TEST(ExportNames, ALongTableNameLoadsWithItsShortenedNames) {
     exportcheck::Postgres& pg = exportcheck::Postgres::instance();
     if (!pg.installed()) GTEST_SKIP() << pg.problem();
     ASSERT_TRUE(pg.running()) << pg.problem();
+    pg.reset();
     testsupport::TempDir dir;
     const std::string name(60, 'L');
     make_table(dir.path(), name, paradox::kAutoIncrement, 1, {{"1", "x"}}, {{"ByName", {1}, false, false, false}});
@@ -204,6 +205,7 @@ TEST(ExportNames, ALongTableNameLoadsWithItsShortenedNames) {
 // two records share fails its table, with the record. The same in both databases.
 TEST(ExportKeys, BlanksAndDuplicatesBehaveTheSameInBothTargets) {
     exportcheck::Postgres& pg = exportcheck::Postgres::instance();
+    if (pg.running()) pg.reset();
     testsupport::TempDir dir;
     fs::create_directories(dir / "blank");
     fs::create_directories(dir / "dup");
@@ -270,6 +272,7 @@ TEST(ExportKeys, BlanksAndDuplicatesBehaveTheSameInBothTargets) {
 TEST(ExportKeys, AutoIncrementGoesOnAfterTheCounterOrTheHighestValue) {
     PDX_REQUIRE_CORPUS();
     exportcheck::Postgres& pg = exportcheck::Postgres::instance();
+    if (pg.running()) pg.reset();
     testsupport::TempDir dir;
     make_table(dir.path(), "Low", paradox::kAutoIncrement, 1, {{"1", "a"}, {"2", "b"}, {"3", "c"}});
     set_counter(dir / "Low.DB", 1);
