@@ -329,6 +329,16 @@ TEST(ExportForce, SqliteKeepsTheOtherTables) {
         << t.err;
     EXPECT_EQ(slurp(out), before);
 
+    // A log beside the file holds changes that a copy of the file would not have.
+    sqlite_exec(out, "DROP TRIGGER noted");
+    const std::string unlogged = slurp(out);
+    dir.write("out.sqlite-wal", "");
+    const PdxResult w = run_pdx({"export", (dir / "src").string(), "--sqlite", out.string(), "--force"});
+    EXPECT_EQ(w.status, 1);
+    EXPECT_NE(w.err.find("out.sqlite-wal holds changes of the database that are not in the file yet"), std::string::npos) << w.err;
+    EXPECT_EQ(slurp(out), unlogged);
+    fs::remove(dir / "out.sqlite-wal");
+
     dir.write("notes.txt", "not a database");
     const PdxResult n = run_pdx({"export", (dir / "src").string(), "--sqlite", (dir / "notes.txt").string(), "--force"});
     EXPECT_EQ(n.status, 1);
