@@ -152,11 +152,24 @@ public:
     }
 
 private:
-    // The existing database into the temporary one, through SQLite, so that the copy is the
-    // database as SQLite reads it.
+    // The existing database into the temporary one, through SQLite. No log is beside it (see the
+    // constructor), so the file alone is the database: it is read as it is, making no log
+    // files beside it.
     void copy_existing() {
+        std::string uri = "file:";
+        for (char c : real_) {
+            if (c == '%' || c == '?' || c == '#') {
+                static const char* hex = "0123456789ABCDEF";
+                uri += '%';
+                uri += hex[static_cast<unsigned char>(c) >> 4];
+                uri += hex[c & 15];
+            } else {
+                uri += c;
+            }
+        }
+        uri += "?immutable=1";
         sqlite3* from = nullptr;
-        int rc = sqlite3_open_v2(real_.c_str(), &from, SQLITE_OPEN_READONLY, nullptr);
+        int rc = sqlite3_open_v2(uri.c_str(), &from, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
         std::string why;
         if (rc == SQLITE_OK) {
             sqlite3_backup* copy = sqlite3_backup_init(db_, "main", from, "main");

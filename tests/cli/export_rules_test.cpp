@@ -338,6 +338,12 @@ TEST(ExportForce, SqliteKeepsTheOtherTables) {
     EXPECT_NE(w.err.find("out.sqlite-wal holds changes of the database that are not in the file yet"), std::string::npos) << w.err;
     EXPECT_EQ(slurp(out), unlogged);
     fs::remove(dir / "out.sqlite-wal");
+    // A database in WAL mode, closed: its tables stay, and no log is left beside it.
+    const fs::path wal = dir / "wal%?#.sqlite";
+    sqlite_exec(wal, "PRAGMA journal_mode = WAL; CREATE TABLE keepme (k); INSERT INTO keepme VALUES ('kept')");
+    ASSERT_EQ(run_pdx({"export", (dir / "src").string(), "--sqlite", wal.string(), "--force"}).status, 0);
+    EXPECT_EQ(sqlite_query(wal, "SELECT (SELECT k FROM keepme), (SELECT \"Name\" FROM \"One\")"), "kept|new\n");
+    EXPECT_FALSE(fs::exists(dir / "wal%?#.sqlite-wal"));
 
     dir.write("notes.txt", "not a database");
     const PdxResult n = run_pdx({"export", (dir / "src").string(), "--sqlite", (dir / "notes.txt").string(), "--force"});
