@@ -29,6 +29,11 @@ public:
     const std::string& problem() const { return problem_; }
     // psql -f FILE with ON_ERROR_STOP, as the superuser, database "postgres".
     Psql run_file(const std::filesystem::path& sql) const;
+    // psql with `options` and nothing else of ours (no ON_ERROR_STOP): as a user loads a script.
+    Psql run_plain(const std::string& options) const;
+    // Empties the database (its public schema) for a test that counts what is there; tests of
+    // one program share the server.
+    void reset() const;
     // One query, unaligned and without headers (psql -At).
     Psql query(const std::string& sql) const;
     ~Postgres();
@@ -36,6 +41,7 @@ public:
 private:
     Postgres();
     std::string psql() const;
+    std::string connect() const;
     std::string as_server(const std::string& command) const;
     std::filesystem::path bin_, dir_;
     int port_ = 0;

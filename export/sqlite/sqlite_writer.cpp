@@ -1,0 +1,290 @@
+#include "export/sqlite/sqlite_writer.h"
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "export/common/dialect.h"
+#include "export/common/export_error.h"
+#include "export/common/names.h"
+#include "export/common/output_file.h"
+#include "export/common/sql_schema.h"
+
+namespace exporter {
+namespace {
+
+using paradox::ValueKind;
+
+// Failures of the file itself rather than of one table's rows: after one the database is not
+// put in place.
+bool file_failure(int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_FULL: case SQLITE_IOERR: case SQLITE_NOMEM: case SQLITE_CANTOPEN: case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: case SQLITE_READONLY: case SQLITE_PERM: case SQLITE_TOOBIG:
+            return true;
+        default: return false;
+    }
+}
+
+// An existing file --force may add tables to: an SQLite database, or empty.
+bool holds_a_database(int fd) {
+    char head[16] = {};
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    return n == 0 || (n == 16 && std::memcmp(head, "SQLite format 3", 16) == 0);
+}
+
+class SqliteWriter : public ExportWriter {
+public:
+    SqliteWriter(const std::string& path, bool force) : target_(path) {
+        report_file_size_limit();
+        const OutputTarget t = resolve_output(path, force);
+        if (t.write_into)
+            throw TargetError{path + ": is a device or a named pipe; an SQLite database is written only to a regular file"};
+        real_ = t.path;
+        // An existing database keeps its other tables: the export works on a copy of it, put
+        // in its place at the end.
+        if (t.keep_mode) {
+            // A log beside it holds changes not yet in the file itself (a program has it open, or
+            // ended without closing it): a copy of the file would lose them, and the log would
+            // not fit the file put in its place.
+            for (const char* log : {"-wal", "-journal"}) {
+                struct stat st {};
+                if (::lstat((real_ + log).c_str(), &st) == 0)
+                    throw TargetError{path + ": " + real_ + log + " holds changes of the database that are not in the file yet "
+                                      "(a program has it open, or did not close it); close it first, nothing was changed"};
+            }
+            lock_ = std::make_unique<TargetLock>(real_);
+            if (!holds_a_database(lock_->fd()))
+                throw TargetError{path + ": is no SQLite database; --force adds tables to a database and replaces no other "
+                                         "file (remove it to write a new database there)"};
+            replace_ = true;
+        }
+        temp_ = make_temp_beside(t);
+        // One thread uses the connection: no locking inside SQLite.
+        if (sqlite3_open_v2(temp_->path().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            discard();
+            throw TargetError{path + ": " + why};
+        }
+        if (replace_) copy_existing();
+        // The file only counts once it is renamed into place: no journal on disk is needed, and
+        // a table's transaction is rolled back from the one kept in memory. (Set after the copy,
+        // this also leaves write-ahead-log mode, which the copy may have brought.)
+        exec("PRAGMA journal_mode = MEMORY");
+        exec("PRAGMA synchronous = OFF");
+    }
+    ~SqliteWriter() override { discard(); }
+
+    void begin_table(const ExportTable& t, const Utf8Text& text) override {
+        exec("BEGIN");
+        in_table_ = true;
+        if (replace_) drop_existing(t.name);
+        exec(create_table_sql(t, Dialect::Sqlite, text));
+        std::string sql = "INSERT INTO " + quote_name(t.name) + " VALUES (";
+        for (std::size_t i = 0; i < t.columns.size(); ++i) sql += i ? ", ?" : "?";
+        sql += ")";
+        check(sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr));
+        table_ = &t;
+    }
+
+    void row(const std::vector<Cell>& cells) override {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const Cell& c = cells[i];
+            const int at = static_cast<int>(i) + 1;
+            int rc = SQLITE_OK;
+            switch (c.kind) {
+                case ValueKind::Null: rc = sqlite3_bind_null(insert_, at); break;
+                case ValueKind::Integer:
+                case ValueKind::Boolean: rc = sqlite3_bind_int64(insert_, at, c.integer); break;
+                case ValueKind::Real: rc = sqlite3_bind_double(insert_, at, c.real); break;
+                case ValueKind::Bytes:
+                    rc = sqlite3_bind_blob64(insert_, at, c.text.data(), c.text.size(), SQLITE_STATIC);
+                    break;
+                default:
+                    rc = sqlite3_bind_text64(insert_, at, c.text.data(), c.text.size(), SQLITE_STATIC, SQLITE_UTF8);
+                    break;
+            }
+            check(rc);
+        }
+        const int rc = sqlite3_step(insert_);
+        if (rc != SQLITE_DONE) {
+            // The reason first: resetting the statement clears it.
+            try {
+                check(rc);
+            } catch (...) {
+                sqlite3_reset(insert_);
+                throw;
+            }
+        }
+        sqlite3_reset(insert_);
+    }
+
+    void end_table(const TableEnd& end) override {
+        finalize();
+        for (const std::string& sql : create_index_sql(*table_, Dialect::Sqlite)) exec(sql);
+        if (sqlite_rowid_key(*table_)) set_sequence(table_->name, end.last_autoincrement.at(0));
+        exec("COMMIT");
+        in_table_ = false;
+    }
+
+    void abort_table() override {
+        finalize();
+        if (in_table_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        in_table_ = false;
+    }
+
+    void finish(int tables_written) override {
+        finalize();
+        const int rc = sqlite3_close(db_);
+        db_ = nullptr;
+        if (rc != SQLITE_OK) {
+            discard();
+            throw TargetError{target_ + ": the database could not be closed"};
+        }
+        if (tables_written == 0) {
+            discard();
+            return;
+        }
+        put_in_place(std::move(temp_), real_, replace_);
+        lock_.reset();
+    }
+
+private:
+    // The existing database into the temporary one, through SQLite. No log is beside it (see the
+    // constructor), so the file alone is the database: it is read as it is, making no log
+    // files beside it.
+    void copy_existing() {
+        std::string uri = "file:";
+        for (char c : real_) {
+            if (c == '%' || c == '?' || c == '#') {
+                static const char* hex = "0123456789ABCDEF";
+                uri += '%';
+                uri += hex[static_cast<unsigned char>(c) >> 4];
+                uri += hex[c & 15];
+            } else {
+                uri += c;
+            }
+        }
+        uri += "?immutable=1";
+        sqlite3* from = nullptr;
+        int rc = sqlite3_open_v2(uri.c_str(), &from, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        std::string why;
+        if (rc == SQLITE_OK) {
+            sqlite3_backup* copy = sqlite3_backup_init(db_, "main", from, "main");
+            if (copy) {
+                rc = sqlite3_backup_step(copy, -1);
+                sqlite3_backup_finish(copy);
+                if (rc == SQLITE_DONE) rc = SQLITE_OK;
+                else why = sqlite3_errstr(rc);
+            } else {
+                rc = sqlite3_errcode(db_);
+                why = sqlite3_errmsg(db_);
+            }
+        }
+        if (rc != SQLITE_OK && why.empty()) why = from ? sqlite3_errmsg(from) : sqlite3_errstr(rc);
+        sqlite3_close(from);
+        if (rc != SQLITE_OK) {
+            discard();
+            throw TargetError{target_ + ": cannot read the database to add to it: " + why};
+        }
+    }
+
+    // The database's reason, with the system's where it gave one.
+    std::string reason(int rc) const {
+        std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        const int err = db_ ? sqlite3_system_errno(db_) : 0;
+        if (err != 0 && file_failure(rc)) why += std::string(" (") + std::strerror(err) + ")";
+        // SQLite does not always keep the system's reason for a failed write: a file that
+        // stands at the process's file-size limit is why.
+        struct rlimit limit {};
+        struct stat st {};
+        if (file_failure(rc) && temp_ && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+            ::stat(temp_->path().c_str(), &st) == 0 && static_cast<rlim_t>(st.st_size) + 65536 >= limit.rlim_cur)
+            why += " (the file reached the file-size limit of " + std::to_string(limit.rlim_cur) + " bytes)";
+        return why;
+    }
+    void check(int rc) const {
+        if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
+        if (file_failure(rc)) throw TargetError{target_ + ": SQLite: " + reason(rc) + "; nothing was put in place"};
+        throw ExportError{target_ + ": SQLite: " + reason(rc)};
+    }
+    void exec(const std::string& sql) { check(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr)); }
+
+    // One statement with text parameters; calls `each` for every row's first column.
+    template <class Each>
+    void query(const char* sql, std::initializer_list<std::string> params, Each each) {
+        sqlite3_stmt* st = nullptr;
+        check(sqlite3_prepare_v2(db_, sql, -1, &st, nullptr));
+        int at = 1;
+        for (const std::string& p : params) sqlite3_bind_text(st, at++, p.c_str(), static_cast<int>(p.size()), SQLITE_TRANSIENT);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            each(std::string(v ? v : ""));
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) check(rc);
+    }
+
+    // A table of the existing database with the name of one being exported goes, with its
+    // indexes. One that has triggers stops the export before anything is put in place: they
+    // would go with it.
+    void drop_existing(const std::string& name) {
+        std::string type, stored;
+        query("SELECT type || ' ' || name FROM sqlite_master WHERE name = ?1 COLLATE NOCASE", {name}, [&](const std::string& v) {
+            type = v.substr(0, v.find(' '));
+            stored = v.substr(v.find(' ') + 1);
+        });
+        if (type != "table") return;  // nothing, or another kind of object: CREATE TABLE says so
+        std::string triggers;
+        query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE ORDER BY name", {stored},
+              [&](const std::string& v) { triggers += (triggers.empty() ? "\"" : ", \"") + v + "\""; });
+        if (!triggers.empty())
+            throw TargetError{target_ + ": the table \"" + stored + "\" that the export would replace has the triggers " + triggers +
+                              ", which would go with it; nothing was changed (drop them, or export into another file)"};
+        exec("DROP TABLE " + quote_name(stored));
+    }
+
+    // The next AutoIncrement value follows `last`, however many rows the table has now.
+    void set_sequence(const std::string& table, std::int64_t last) {
+        const std::string value = std::to_string(last);
+        bool found = false;
+        query("SELECT seq FROM sqlite_sequence WHERE name = ?1", {table}, [&](const std::string&) { found = true; });
+        if (found) query("UPDATE sqlite_sequence SET seq = max(seq, ?2) WHERE name = ?1", {table, value}, [](const std::string&) {});
+        else query("INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)", {table, value}, [](const std::string&) {});
+    }
+
+    void finalize() {
+        if (insert_) sqlite3_finalize(insert_);
+        insert_ = nullptr;
+    }
+    void discard() {
+        finalize();
+        if (db_) sqlite3_close(db_);
+        db_ = nullptr;
+        if (temp_) {
+            temp_.reset();  // removes the temporary file
+            forget_temp();
+        }
+    }
+
+    std::string target_, real_;  // the name given, the file it leads to
+    std::unique_ptr<TargetLock> lock_;  // the existing database, while the export adds to it
+    bool replace_ = false;
+    std::unique_ptr<paradox::PendingFile> temp_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    const ExportTable* table_ = nullptr;
+    bool in_table_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ExportWriter> make_sqlite_writer(const std::string& path, bool force) {
+    return std::make_unique<SqliteWriter>(path, force);
+}
+
+}  // namespace exporter
