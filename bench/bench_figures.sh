@@ -8,14 +8,16 @@
 #   set_ms LABEL MS    replaces the wall time of LABEL's last run by MS milliseconds (for a program
 #                      that times the part of its work that counts itself)
 
+# The clock is the shell's own (EPOCHREALTIME, in microseconds), so that reading it starts no
+# program: only /usr/bin/time stands between the shell and the command, alike for every run.
 run() {
   local label=$1 start end
   shift
-  start=$(date +%s%N)
+  start=${EPOCHREALTIME/[.,]/}
   /usr/bin/time -f %M -o "$work/rss" "$@" > "$work/last.out" 2> "$work/last.err" ||
     { echo "  failed: $*" >&2; tail -2 "$work/last.err" >&2; }
-  end=$(date +%s%N)
-  echo "$((end - start)) $(tail -1 "$work/rss")" >> "$work/res.$label"
+  end=${EPOCHREALTIME/[.,]/}
+  echo "$(((end - start) * 1000)) $(tail -1 "$work/rss")" >> "$work/res.$label"
 }
 
 set_ms() {

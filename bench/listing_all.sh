@@ -105,9 +105,8 @@ warm() { find "$1" -type f -exec cat {} + > /dev/null; }
 
 . "$here/bench_figures.sh"
 
-pdx_all() {  # pdx_all DIR OUTDIR
-  "$pdx" --aliases "$work/aliases.ini" listing --all "$1" -o "$2" "${jobs[@]}"
-}
+# "${pdx_all[@]}" DIR -o OUTDIR: pdx listing --all
+pdx_all=("$pdx" --aliases "$work/aliases.ini" listing "${jobs[@]}" --all)
 
 # like_for_like TEMPERATURE DIR: pdx, the floor and the pxlib program in turn, ROUNDS times.
 like_for_like() {
@@ -115,12 +114,12 @@ like_for_like() {
   n=$(count "$dir")
   warm "$dir"
   rm -rf "$work"/res.* "$work/out" "$work/like"
-  pdx_all "$dir" "$work/like" > /dev/null 2>&1 || true  # untimed: the files to write
+  "${pdx_all[@]}" "$dir" -o "$work/like" > /dev/null 2>&1 || true  # untimed: the files to write
   find "$work/like" -maxdepth 1 -type f -printf '%s %f\n' > "$work/like.sizes"
   rm -rf "$work/like"
   for ((r = 0; r < rounds; ++r)); do
     [[ $temp == cold ]] && make_cold "$dir"
-    run pdx pdx_all "$dir" "$work/out"
+    run pdx "${pdx_all[@]}" "$dir" -o "$work/out"
     rm -rf "$work/out"
     [[ $temp == cold ]] && make_cold "$dir"
     run floor "$write_floor" "$work/like.sizes" "$work/out" "$floor_threads"
@@ -168,20 +167,30 @@ echo "  and alone:"
 "$lookup" "$alone" "$one" 200 | sed 's/^/    /'
 
 echo
-echo "3. pdx listing --all: cost per table against the number of tables (runs over fewer than 3,000"
-echo "   tables are repeated ten times a round; the last column is the figure at 300 over this one)"
-for dir in "$t300" "$t3k" "$t10k"; do warm "$dir"; done
+echo "3. pdx listing --all: cost per table against the number of tables, whole runs, and beyond a run"
+echo "   over 30 tables: (time - time over 30) / (tables - 30), which leaves out what every run takes"
+echo "   (the start, the threads, the flush). Runs over fewer than 3,000 tables are repeated ten times a"
+echo "   round; (xN) is the figure over the one at 300"
+tb=$work/t30
+subset "$tb" 30
+for dir in "$tb" "$t300" "$t3k" "$t10k"; do warm "$dir"; done
 rm -f "$work"/res.*
 for ((r = 0; r < rounds; ++r)); do
-  for ((k = 0; k < 10; ++k)); do run t300 pdx_all "$t300" "$work/out"; rm -rf "$work/out"; done
-  run t3k pdx_all "$t3k" "$work/out"; rm -rf "$work/out"
-  run t10k pdx_all "$t10k" "$work/out"; rm -rf "$work/out"
+  for ((k = 0; k < 10; ++k)); do
+    run t30 "${pdx_all[@]}" "$tb" -o "$work/out"; rm -rf "$work/out"
+    run t300 "${pdx_all[@]}" "$t300" -o "$work/out"; rm -rf "$work/out"
+  done
+  run t3k "${pdx_all[@]}" "$t3k" -o "$work/out"; rm -rf "$work/out"
+  run t10k "${pdx_all[@]}" "$t10k" -o "$work/out"; rm -rf "$work/out"
 done
-m300=$(median_ns t300)
+m30=$(median_ns t30) m300=$(median_ns t300)
+echo "      30 tables: $(stats t30 30)"
 for c in "t300 300" "t3k 3000" "t10k 10000"; do
   read -r label n <<< "$c"
-  awk -v n="$n" -v a="$(median_ns "$label")" -v b="$m300" 'BEGIN { printf "  %6d tables: ", n }'
-  echo "$(stats "$label" "$n") (x$(awk -v a="$(median_ns "$label")" -v b="$m300" -v n="$n" 'BEGIN { printf "%.2f", a / n / (b / 300) }'))"
+  awk -v n="$n" -v a="$(median_ns "$label")" -v b="$m300" -v z="$m30" 'BEGIN {
+    b1 = (b - z) / 270; a1 = (a - z) / (n - 30)
+    printf "  %6d tables: %.1f us/table, beyond the first 30 %.1f us/table (x%.2f)", n, a / n / 1e3, a1 / 1e3, a1 / b1 }'
+  echo "; whole runs $(stats "$label" "$n")"
 done
 
 echo
