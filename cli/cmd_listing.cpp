@@ -116,6 +116,8 @@ struct TableOutcome {
 // one writer took 2.7 times the wall time of four, two 1.5 times; eight were no faster than
 // four and took a quarter more system time.
 constexpr int kWriters = 4;
+// The tables whose outcomes the run takes together.
+constexpr int kBatch = 32;
 
 int run_all(const ListingArgs& args) {
     if (args.output.file.empty()) throw CommandError{kBadUsage, "listing --all: give the output folder with -o OUTDIR"};
@@ -210,6 +212,9 @@ int run_all(const ListingArgs& args) {
         WorkPool pool(jobs, n, read_one, kWriters, write_one);
         for (int i = 0; i < n; ++i) {
             progress.step(i, names[static_cast<size_t>(i)]);
+            // Waiting for a run of tables at once wakes this thread once for the run, not for
+            // each table; their lines still come in order.
+            if (i % kBatch == 0) pool.wait_for(std::min(n - 1, i + kBatch - 1));
             pool.wait_for(i);
             TableOutcome& o = outcomes[static_cast<size_t>(i)];
             if (o.unexpected) {

@@ -86,7 +86,9 @@ private:
                 if (queue_.empty() || stopped_) return;
                 i = queue_.front();
                 queue_.pop_front();
-                if (queue_.size() < kAhead) room_.notify_one();  // one result gone: room for one more
+                // The work waits until half the results held have gone, and then all of it goes on:
+                // a wake-up for many results, not one for each.
+                if (queue_.size() == kAhead / 2) room_.notify_all();
             }
             finish_(i);
             std::lock_guard<std::mutex> lock(mutex_);
