@@ -31,6 +31,8 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "write_all.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -62,16 +64,6 @@ bool ends_in_index(const std::string& name, const std::string& stem) {
 bool has_extension(const std::string& name, const std::string& stem, const char* ext) {
   return name.size() == stem.size() + 1 + std::char_traits<char>::length(ext) && name.compare(0, stem.size(), stem) == 0 &&
          name[stem.size()] == '.' && strcasecmp(name.c_str() + stem.size() + 1, ext) == 0;
-}
-
-bool write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
