@@ -9,6 +9,7 @@
 //
 // BYTES is the size the data file is to reach: the table gets as many records as fill that
 // many bytes of data blocks. BYTES 0 gives tables of 0 to 19 records (n modulo 20), a few KiB.
+// A number followed by "r" (1000000r) is a count of records instead.
 // Exit status 0 when every table was made, 1 on the first failure (the message names the file),
 // 2 for bad usage.
 #include <unistd.h>
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
   const long count = std::strtol(argv[3], &end, 10);
   if (*end != '\0' || count < 0) return usage();
   const long long bytes = std::strtoll(argv[4], &end, 10);
-  if (*end != '\0' || bytes < 0) return usage();
+  const bool as_records = *end == 'r' && end[1] == '\0';
+  if ((*end != '\0' && !as_records) || bytes < 0) return usage();
   long first = 1;
   if (argc == 6) {
     first = std::strtol(argv[5], &end, 10);
@@ -122,7 +124,9 @@ int main(int argc, char** argv) {
   for (long n = first; n < first + count; ++n) {
     paradox::NewTable t = structure_of(static_cast<int>(n));
     long records = n % 20;
-    if (bytes > 0) {
+    if (as_records) {
+      records = static_cast<long>(bytes);
+    } else if (bytes > 0) {
       const long per_block = (kBlockBytes - 6) / record_bytes(t);
       const long blocks = std::max(1LL, (bytes - kHeaderBytes) / kBlockBytes);
       records = blocks * per_block;

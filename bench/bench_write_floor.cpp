@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "write_all.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,16 +36,6 @@ struct Item {
   std::string temp;
   bool written = false;
 };
-
-bool write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -106,9 +106,18 @@ struct TableOutcome {
     std::vector<Line> lines;
     bool failed = false;
     std::string out;   // the listing's file
+    std::string text;  // the listing, from its reading until its writing
+    bool listed = false;
     std::string temp;  // where it waits until the run's flush; empty when nothing was written
     std::exception_ptr unexpected;  // anything but a table's failure, to end the run as before
 };
+
+// The threads that create and write a run's listings. Measured on ext4 over 3,000 tables, warm:
+// one writer took 2.7 times the wall time of four, two 1.5 times; eight were no faster than
+// four and took a quarter more system time.
+constexpr int kWriters = 4;
+// The tables whose outcomes the run takes together.
+constexpr int kBatch = 32;
 
 int run_all(const ListingArgs& args) {
     if (args.output.file.empty()) throw CommandError{kBadUsage, "listing --all: give the output folder with -o OUTDIR"};
@@ -149,9 +158,9 @@ int run_all(const ListingArgs& args) {
         }
     }
 
-    // One table: its structure from the run's listing of the folder, its listing into a
-    // temporary file. Runs on the pool's threads; touches only its own outcome.
-    auto list_one = [&](int i) {
+    // One table: its structure from the run's listing of the folder, and its listing's text.
+    // Runs on the pool's reading threads; touches only its own outcome.
+    auto read_one = [&](int i) {
         TableOutcome& o = outcomes[static_cast<size_t>(i)];
         try {
             try {
@@ -161,12 +170,25 @@ int run_all(const ListingArgs& args) {
                 for (const auto& w : literal_warnings(tables[i], def)) o.lines.push_back({"warning: " + where + ": " + w, false});
                 TStringList lines;
                 write_create_statements(tables[i], def, lines);
-                const bool taken = claimed_before[static_cast<size_t>(i)] && !args.force;
-                o.temp = outdir.stage(names[static_cast<size_t>(i)] + ".txt", o.out, render(lines, args.output), args.force && !taken,
-                                      taken, !claimed_before[static_cast<size_t>(i)]);
+                o.text = render(lines, args.output);
+                o.listed = true;
             } catch (const Exception& e) {
                 o.lines.push_back({e.Message, true});
                 o.failed = true;
+            }
+        } catch (...) {
+            o.unexpected = std::current_exception();
+        }
+    };
+    // The listing of one table into a temporary file. Runs on the pool's writing threads.
+    auto write_one = [&](int i) {
+        TableOutcome& o = outcomes[static_cast<size_t>(i)];
+        if (!o.listed) return;
+        try {
+            try {
+                const bool taken = claimed_before[static_cast<size_t>(i)] && !args.force;
+                o.temp = outdir.stage(names[static_cast<size_t>(i)] + ".txt", o.out, o.text, args.force && !taken, taken,
+                                      !claimed_before[static_cast<size_t>(i)]);
             } catch (const CommandError& e) {
                 o.lines.push_back({e.message, true});
                 o.failed = true;
@@ -174,6 +196,7 @@ int run_all(const ListingArgs& args) {
         } catch (...) {
             o.unexpected = std::current_exception();
         }
+        std::string().swap(o.text);
     };
 
     // A table whose file name cannot stand for it fails, named with the reason.
@@ -182,11 +205,16 @@ int run_all(const ListingArgs& args) {
     int failed = static_cast<int>(unheld.size());
     {
         // Most of a table's time is spent waiting for its files when they are not in the cache:
-        // two a processor keep the disk busier and cost nothing when they are.
+        // two readers a processor keep the disk busier and cost nothing when they are. Writing
+        // is another matter: files made at once in one folder contend for it, and a few
+        // writers finish sooner than many.
         const int jobs = args.jobs > 0 ? args.jobs : 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        WorkPool pool(jobs, n, list_one);
+        WorkPool pool(jobs, n, read_one, kWriters, write_one);
         for (int i = 0; i < n; ++i) {
             progress.step(i, names[static_cast<size_t>(i)]);
+            // Waiting for a run of tables at once wakes this thread once for the run, not for
+            // each table; their lines still come in order.
+            if (i % kBatch == 0) pool.wait_for(std::min(n - 1, i + kBatch - 1));
             pool.wait_for(i);
             TableOutcome& o = outcomes[static_cast<size_t>(i)];
             if (o.unexpected) {

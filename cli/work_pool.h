@@ -1,9 +1,12 @@
 #pragma once
 // A fixed set of threads that run one function over the numbers 0..count-1, each once, and
-// let the caller take the results in order as they become ready.
+// let the caller take the results in order as they become ready. A second, smaller set of
+// threads may finish each number after the first: reading and writing then run on as many
+// threads as each of them rewards, and neither waits for the other.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -14,12 +17,18 @@ namespace cli {
 class WorkPool {
 public:
     // Starts `threads` threads (0: one a processor; never more than count) that call work(i)
-    // for every i below count, lowest first. work must not throw.
-    WorkPool(int threads, int count, std::function<void(int)> work)
-        : work_(std::move(work)), count_(count), done_(static_cast<size_t>(std::max(count, 0)), false) {
+    // for every i below count, lowest first. With `finishers` above 0 and a finish function,
+    // that many more threads call finish(i) for every i whose work(i) has returned, in the
+    // order the work ended. Neither function may throw.
+    WorkPool(int threads, int count, std::function<void(int)> work, int finishers = 0, std::function<void(int)> finish = {})
+        : work_(std::move(work)), finish_(std::move(finish)), count_(count), done_(static_cast<size_t>(std::max(count, 0)), false) {
         int n = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
         n = std::clamp(n, 1, std::max(count, 1));
+        const int f = finish_ ? std::clamp(finishers, 0, std::max(count, 1)) : 0;
+        if (f == 0) finish_ = nullptr;
+        running_ = n;
         for (int t = 0; t < n && count > 0; ++t) threads_.emplace_back([this] { run(); });
+        for (int t = 0; t < f && count > 0; ++t) threads_.emplace_back([this] { finish_run(); });
     }
     WorkPool(const WorkPool&) = delete;
     WorkPool& operator=(const WorkPool&) = delete;
@@ -29,34 +38,78 @@ public:
         for (auto& t : threads_) t.join();
     }
 
-    // Blocks until work(i) has returned.
+    // Blocks until work(i), and finish(i) when there is one, have returned.
     void wait_for(int i) {
         std::unique_lock<std::mutex> lock(mutex_);
+        awaited_ = i;
         ready_.wait(lock, [&] { return done_[static_cast<size_t>(i)]; });
+        awaited_ = -1;
     }
     // Starts no further calls.
-    void stop() { stopped_ = true; }
+    void stop() {
+        stopped_ = true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        queued_.notify_all();
+        room_.notify_all();
+    }
 
 private:
     void run() {
         for (;;) {
-            const int i = next_.fetch_add(1);
-            if (i >= count_ || stopped_) return;
-            work_(i);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                done_[static_cast<size_t>(i)] = true;
+            if (finish_) {
+                // Work that runs far ahead of its finishing only holds its results longer.
+                std::unique_lock<std::mutex> lock(mutex_);
+                room_.wait(lock, [&] { return queue_.size() < kAhead || stopped_; });
             }
-            ready_.notify_all();
+            const int i = next_.fetch_add(1);
+            if (i >= count_ || stopped_) break;
+            work_(i);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (finish_) {
+                queue_.push_back(i);
+                queued_.notify_one();
+            } else {
+                done_[static_cast<size_t>(i)] = true;
+                if (i == awaited_) ready_.notify_all();
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--running_ == 0) queued_.notify_all();  // the finishers end once the queue is empty
+    }
+
+    void finish_run() {
+        for (;;) {
+            int i;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                queued_.wait(lock, [&] { return !queue_.empty() || running_ == 0 || stopped_; });
+                if (queue_.empty() || stopped_) return;
+                i = queue_.front();
+                queue_.pop_front();
+                // The work waits until half the results held have gone, and then all of it goes on:
+                // a wake-up for many results, not one for each.
+                if (queue_.size() == kAhead / 2) room_.notify_all();
+            }
+            finish_(i);
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_[static_cast<size_t>(i)] = true;
+            if (i == awaited_) ready_.notify_all();
         }
     }
 
     std::function<void(int)> work_;
+    std::function<void(int)> finish_;
     const int count_;
     std::atomic<int> next_{0};
     std::atomic<bool> stopped_{false};
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable queued_;
+    std::condition_variable room_;
+    static constexpr size_t kAhead = 64;  // results waiting for their finishing, at most
+    std::deque<int> queue_;  // work done, finish not yet started
+    int running_ = 0;        // threads still calling work
+    int awaited_ = -1;       // the number wait_for waits for; only its end wakes the caller
     std::vector<bool> done_;
     std::vector<std::thread> threads_;
 };

@@ -2,6 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +225,17 @@ struct FolderStamp {
   bool operator==(const FolderStamp&) const = default;
 };
 
+FolderStamp stamp_of(const struct stat& st) {
+  return {st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_ctim.tv_sec), static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+}
+
+// A folder whose entries last changed two seconds ago or more: a change now shows in its stamp.
+bool settled(const FolderStamp& stamp) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - stamp.sec >= 2;
+}
+
 // The folder's entries. Opening a table looks up its family among them, so that the cost of
 // an open does not grow with the number of files in the folder: a folder is listed once and
 // listed again only when its entries change. A folder changed within the last two seconds is
@@ -232,28 +247,143 @@ std::shared_ptr<const FolderSnapshot> list_folder(const fs::path& dir) {
     const int err = errno;
     fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(err));
   }
-  const FolderStamp stamp{st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_ctim.tv_sec),
-                          static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const bool settled = now.tv_sec - stamp.sec >= 2;
+  const FolderStamp stamp = stamp_of(st);
+  const bool is_settled = settled(stamp);
 
   static std::mutex mutex;
   static std::map<std::string, std::pair<FolderStamp, std::shared_ptr<const FolderSnapshot>>> cache;
   const std::string key = dir.lexically_normal().string();
-  if (settled) {
+  if (is_settled) {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = cache.find(key);
     if (it != cache.end() && it->second.first == stamp) return it->second.second;
   }
 
   auto listing = snapshot_folder(dir);
-  if (settled) {
+  if (is_settled) {
     std::lock_guard<std::mutex> lock(mutex);
     if (cache.size() >= 64) cache.clear();
     cache[key] = {stamp, listing};
   }
   return listing;
+}
+
+// True when the folder open as fd finds a name in any letter case and holds one name for all
+// its spellings: a case-folding ext4 or f2fs folder, FAT and exFAT.
+bool folds_case(int fd) {
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0) return true;
+  struct statfs fs_info;
+  if (::fstatfs(fd, &fs_info) != 0) return false;
+  constexpr long kExfat = 0x2011BAB0;
+  return fs_info.f_type == MSDOS_SUPER_MAGIC || fs_info.f_type == kExfat;
+}
+
+// The entry `name` of the folder open as fd, when there is one.
+std::optional<FolderSnapshot::Entry> entry_at(int fd, const std::string& name) {
+  struct stat st;
+  if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  FolderSnapshot::Entry e{name, S_ISREG(st.st_mode), S_ISDIR(st.st_mode)};
+  if (S_ISLNK(st.st_mode) && ::fstatat(fd, name.c_str(), &st, 0) == 0) {
+    e.regular = S_ISREG(st.st_mode);
+    e.directory = S_ISDIR(st.st_mode);
+  }
+  return e;
+}
+
+const char kHex[] = "0123456789ABCDEF";
+
+}  // namespace
+
+std::shared_ptr<const FolderSnapshot> probe_family(const fs::path& dir, const std::string& stem) {
+  auto found = std::make_shared<FolderSnapshot>();
+  found->dir = dir;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(errno));
+  auto& entries = found->by_stem[lowered(stem)];
+  auto probe = [&](const std::string& ext) {
+    if (auto e = entry_at(fd, stem + "." + ext)) entries.push_back(std::move(*e));
+  };
+  for (const char* ext : {"DB", "PX", "VAL"}) probe(ext);
+  for (int i = 0; i < 256; ++i) probe(std::string("X") + kHex[i >> 4] + kHex[i & 15]);
+  for (int i = 0; i < 16; ++i) probe(std::string("XG") + kHex[i]);
+  ::close(fd);
+  return found;
+}
+
+std::shared_ptr<const FolderSnapshot> scan_family(const fs::path& dir, const std::string& stem) {
+  auto found = std::make_shared<FolderSnapshot>();
+  found->dir = dir;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(errno));
+  auto& entries = found->by_stem[lowered(stem)];
+  const std::size_t n = stem.size();
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (!e) break;
+    // The name without its last extension must be the stem, in any case.
+    const char* name = e->d_name;
+    const char* dot = std::strrchr(name, '.');
+    const std::size_t stem_size = dot ? static_cast<std::size_t>(dot - name) : std::strlen(name);
+    if (stem_size != n || !same_text(std::string_view(name, n), stem)) continue;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    FolderSnapshot::Entry entry{name, e->d_type == DT_REG, e->d_type == DT_DIR};
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      if (auto at = entry_at(::dirfd(d), name)) entry = std::move(*at);
+    }
+    entries.push_back(std::move(entry));
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0) fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(err));
+  return found;
+}
+
+namespace {
+
+// The entries a lookup of the table `stem` in `dir` needs. A folder that folds case is asked
+// for the family's names one by one. Elsewhere a name may be held in any spelling, so the
+// folder is read, keeping only the family: the first lookup of a process in a folder costs
+// one pass over it and nothing more. The second table looked up there has the whole folder
+// listed and kept (list_folder), so that a program opening many tables of one folder lists it
+// once; the same table looked up again takes what its first lookup found while the folder
+// has not changed.
+std::shared_ptr<const FolderSnapshot> family_entries(const fs::path& dir, const std::string& stem) {
+  {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      const bool folds = folds_case(fd);
+      ::close(fd);
+      if (folds) return probe_family(dir, stem);
+    }
+  }
+  struct Looked {
+    std::string stem;
+    FolderStamp stamp;
+    std::shared_ptr<const FolderSnapshot> found;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Looked> first;  // by folder: the first table looked up there
+  const std::string key = dir.lexically_normal().string();
+  const std::string wanted = lowered(stem);
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) {
+    const int err = errno;
+    fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(err));
+  }
+  const FolderStamp stamp = stamp_of(st);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = first.find(key);
+    if (it != first.end() && it->second.stem != wanted) return list_folder(dir);
+    if (it != first.end() && settled(stamp) && it->second.stamp == stamp) return it->second.found;
+  }
+  auto found = scan_family(dir, stem);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (first.size() >= 64) first.clear();
+  first[key] = {wanted, settled(stamp) ? stamp : FolderStamp{}, found};
+  return found;
 }
 
 // The entries of the folder whose name without extension is `stem`, in any case.
@@ -297,6 +427,15 @@ void collect_companions(const FolderSnapshot& folder, const std::string& stem_wa
       files.secondary.push_back(folder.dir / *m.name);
     }
   }
+}
+
+// The name of the table asked for without ".db" (any case).
+std::string stem_asked(const std::string& table_name) {
+  std::string wanted = table_name;
+  if (wanted.size() > 3 && same_text(std::string_view(wanted).substr(wanted.size() - 3), ".db")) {
+    wanted.resize(wanted.size() - 3);
+  }
+  return wanted;
 }
 
 // Reads the companions' headers of a table whose data file header is `db` and checks the
@@ -357,14 +496,11 @@ TableFiles find_table_files(const fs::path& dir, const std::string& table_name) 
   if (!fs::is_directory(dir, ec)) {
     fail(ErrorKind::NotFound, dir.string(), "no table \"" + table_name + "\": the folder does not exist");
   }
-  return find_table_files(*list_folder(dir), table_name);
+  return find_table_files(*family_entries(dir, stem_asked(table_name)), table_name);
 }
 
 TableFiles find_table_files(const FolderSnapshot& folder, const std::string& table_name) {
-  std::string wanted = table_name;
-  if (wanted.size() > 3 && same_text(std::string_view(wanted).substr(wanted.size() - 3), ".db")) {
-    wanted.resize(wanted.size() - 3);
-  }
+  const std::string wanted = stem_asked(table_name);
   const fs::path& dir = folder.dir;
   std::vector<fs::path> candidates, unusable;
   for (const FolderSnapshot::Entry& entry : entries_named(folder, wanted)) {
@@ -405,7 +541,7 @@ OpenedTable open_table(const fs::path& db_file) {
   files.db = db_file;
   std::string stem, ext;
   split_name(db_file.filename().string(), stem, ext);
-  collect_companions(*list_folder(dir), stem, files);
+  collect_companions(*family_entries(dir, stem), stem, files);
   return read_family(std::move(files), db, db_size);
 }
 

@@ -25,7 +25,9 @@ struct TableFiles {
 
 // Finds a table's files in `dir`. `table_name` is "CONFIG", "CONFIG.db" or "CONFIG.DB"; the
 // data file and its companions (.PX, .VAL, .Xnn, .XGn; never .Ynn, .YGn, .MB) are matched
-// case-insensitively. Throws Error NotFound naming the folder and the table when there is no
+// case-insensitively. Its cost does not grow with the other tables of the folder where the
+// folder folds case (probe_family), and is one pass over the folder elsewhere (scan_family);
+// a process that looks up a second table in a folder has the folder listed once and kept. Throws Error NotFound naming the folder and the table when there is no
 // such data file (or the folder does not exist), Io when the folder cannot be listed, and Io
 // naming the entry when a companion, or the only data file of that name, is no regular file
 // (a folder, a named pipe, a symbolic link that leads nowhere or in a loop).
@@ -47,6 +49,18 @@ struct FolderSnapshot {
 
 // Lists `dir` now. Throws Error Io naming the folder when it cannot be listed.
 std::shared_ptr<const FolderSnapshot> snapshot_folder(const std::filesystem::path& dir);
+
+// The entries of `dir` that belong to the table `stem` (its name without extension, in any
+// case), as a listing of the folder would give them, from one pass over the folder that keeps
+// nothing else. Throws Error Io naming the folder when it cannot be read.
+std::shared_ptr<const FolderSnapshot> scan_family(const std::filesystem::path& dir, const std::string& stem);
+
+// The same from the names alone: the data file and every companion name the table can have
+// (stem.DB, .PX, .VAL, .X00 to .XFF, .XG0 to .XGF) looked up one by one, without reading the
+// folder. Gives the same as scan_family only where the folder finds a name in any case and
+// holds one spelling of it (find_table_files takes it there); elsewhere it finds those
+// spellings alone. Throws Error Io naming the folder when it cannot be opened.
+std::shared_ptr<const FolderSnapshot> probe_family(const std::filesystem::path& dir, const std::string& stem);
 
 // find_table_files over a listing taken before: the same choices and errors, without looking
 // at the folder again.

@@ -1,6 +1,7 @@
 #include "platform/bde/session.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/bde/file_names.h"
 #include "platform/rtl/codepage.h"
@@ -16,8 +17,10 @@ TSession* const Session = &default_session;
 
 namespace bde {
 
-bool matches_pattern(const AnsiString& name, const AnsiString& pattern) {
-    const AnsiString n = AnsiLowerCase(name), p = AnsiLowerCase(pattern);
+namespace {
+
+// matches_pattern for a name and a pattern lower-cased already.
+bool matches_lowered(const std::string& n, const std::string& p) {
     // Iterative match with one back-tracking point for the last '*'.
     size_t i = 0, j = 0, star = std::string::npos, mark = 0;
     while (i < n.size()) {
@@ -36,6 +39,12 @@ bool matches_pattern(const AnsiString& name, const AnsiString& pattern) {
     }
     while (j < p.size() && p[j] == '*') ++j;
     return j == p.size();
+}
+
+}  // namespace
+
+bool matches_pattern(const AnsiString& name, const AnsiString& pattern) {
+    return matches_lowered(AnsiLowerCase(name), AnsiLowerCase(pattern));
 }
 
 }  // namespace bde
@@ -91,11 +100,12 @@ void TSession::GetTableNames(const AnsiString& database, const AnsiString& patte
                              TStrings& list, std::vector<bde::UnheldName>* unheld, const paradox::FolderSnapshot* folder) {
     const bde::Alias alias = ResolveDatabase(database);
     std::vector<AnsiString> names;
+    const std::string lowered_pattern = AnsiLowerCase(pattern);
     auto consider = [&](const std::string& name, bool directory) {
         if (directory) return;
         const bde::ListedName listed = bde::listed_name(name);
         AnsiString file = listed.name;
-        if (!bde::matches_pattern(file, pattern)) return;
+        if (!bde::matches_lowered(AnsiLowerCase(file), lowered_pattern)) return;
         if (file.rfind('.') == 0) return;  // ".db" alone is an extension without a table name
         if (unheld && !listed.problem.empty()) {
             unheld->push_back({alias.path / name, bde::unheld_name_reason(listed.problem)});
@@ -120,12 +130,17 @@ void TSession::GetTableNames(const AnsiString& database, const AnsiString& patte
             consider(it->path().filename().string(), it->is_directory(sec));
         }
     }
-    std::sort(names.begin(), names.end(), [](const AnsiString& a, const AnsiString& b) {
-        const int c = AnsiCompareText(a, b);
-        return c != 0 ? c < 0 : a < b;
+    // Sorted as AnsiCompareText sorts, then by the bytes: each name lower-cased once, not at
+    // every comparison.
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) keys.emplace_back(rtl::lower_case(names[i]), i);
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return names[a.second] < names[b.second];
     });
     list.Clear();
-    for (const auto& n : names) list.Add(n);
+    for (const auto& k : keys) list.Add(names[k.second]);
     if (unheld)
         std::sort(unheld->begin(), unheld->end(),
                   [](const bde::UnheldName& a, const bde::UnheldName& b) { return a.file < b.file; });

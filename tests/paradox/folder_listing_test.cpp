@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <fstream>
@@ -110,6 +111,68 @@ TEST(FolderListing, EachEntryIsTakenForWhatItIsOrWhatItsLinkLeadsTo) {
     EXPECT_EQ(it->second[0].directory, c.directory);
   }
   EXPECT_THROW(snapshot_folder(dir.path() / "missing"), Error);
+}
+
+// One table's family found by a pass over the folder, and by its names alone, is what the
+// whole listing gives: the same files, or the same error. The names here are spelt as the
+// lookup by name spells them, so that it finds them on any file system.
+TEST(FolderListing, OneTablesFamilyIsFoundAsTheWholeListingFindsIt) {
+  const struct {
+    std::vector<std::string> files;  // regular files; "name/" a folder, "name>" a link leading nowhere
+  } cases[] = {
+      {{"T.DB", "T.PX", "T.VAL", "T.X0A", "T.XG3", "T.YG3", "T.MB", "TX.DB", "T.DB.X02", "U.PX", "T"}},
+      {{"T.DB", "T.X00", "T.XFF", "T.XGF", "T.XG0", "T.X1"}},
+      {{"T.DB", "T.X01/"}},
+      {{"T.DB", "T.PX>"}},
+      {{"T.DB/", "T.PX"}},
+      {{"U.DB"}},
+  };
+  for (const auto& c : cases) {
+    paradox_test::TempDir dir;
+    std::string all;
+    for (std::string f : c.files) {
+      all += f + " ";
+      if (f.back() == '/') fs::create_directory(dir.path() / f.substr(0, f.size() - 1));
+      else if (f.back() == '>') fs::create_symlink("nowhere", dir.path() / f.substr(0, f.size() - 1));
+      else std::ofstream(dir.path() / f) << "x";
+    }
+    SCOPED_TRACE(all);
+    auto found_by = [&](const std::function<TableFiles()>& find) {
+      try {
+        const TableFiles f = find();
+        std::string out = f.db.filename().string() + " " + f.px.filename().string() + " " + f.val.filename().string();
+        for (const auto& x : f.secondary) out += " " + x.filename().string();
+        return out;
+      } catch (const Error& e) {
+        return std::string("error: ") + e.what();
+      }
+    };
+    auto found = [&](const FolderSnapshot& folder) { return found_by([&] { return find_table_files(folder, "T"); }); };
+    const std::string want = found(*snapshot_folder(dir.path()));
+    EXPECT_EQ(found(*scan_family(dir.path(), "T")), want);
+    EXPECT_EQ(found(*scan_family(dir.path(), "t")), want);
+    EXPECT_EQ(found(*probe_family(dir.path(), "T")), want);
+    EXPECT_EQ(found_by([&] { return find_table_files(dir.path(), "T"); }), want);
+  }
+  EXPECT_THROW(scan_family("/nonexistent-folder", "T"), Error);
+  EXPECT_THROW(probe_family("/nonexistent-folder", "T"), Error);
+}
+
+// A table looked up again sees the companions made since, whether the folder had settled or not.
+TEST(FolderListing, TheSameTableLookedUpAgainSeesItsNewCompanions) {
+  paradox_test::TempDir dir;
+  make_table(dir.path(), "T");
+  EXPECT_TRUE(find_table_files(dir.path(), "T").secondary.empty());
+  std::ofstream(dir.path() / "T.X02") << "x";
+  EXPECT_EQ(find_table_files(dir.path(), "T").secondary.size(), 1u);
+  settle();
+  EXPECT_EQ(find_table_files(dir.path(), "t").secondary.size(), 1u);
+  std::ofstream(dir.path() / "t.xg0") << "x";
+  EXPECT_EQ(find_table_files(dir.path(), "T").secondary.size(), 2u);
+  for (const char* f : {"T.X02", "t.xg0", "T.PX"}) fs::remove(dir.path() / f);
+  const OpenedTable t = open_table(dir.path() / "T.DB");
+  EXPECT_TRUE(t.files.px.empty());
+  EXPECT_TRUE(t.files.secondary.empty());
 }
 
 }  // namespace
