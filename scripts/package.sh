@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 dir=${1:-build-deb}
 
 exec 3>&1 1>&2
-scripts/install-deps.sh
+scripts/install-deps.sh test
 # The hardening and optimisation flags of a Debian build; the file prefix map
 # keeps the build folder's path out of the programs.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
