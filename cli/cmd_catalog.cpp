@@ -29,6 +29,7 @@ void add_catalog_commands(CLI::App& app, std::vector<std::pair<CLI::App*, Runner
         } catch (const Exception& e) {
             throw CommandError{kFailed, e.Message};
         }
+        if (names.Count() == 0) warn_no_aliases();
         return print_list(names, *aliases_out);
     });
 

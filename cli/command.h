@@ -61,5 +61,9 @@ void add_describe_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner
 void add_create_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands);
 void add_export_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands);
 void add_setup_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands);
+void add_alias_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands);
+
+// Says on stderr that no alias file exists, where it was looked for, and how to make one.
+void warn_no_aliases();
 
 }  // namespace cli

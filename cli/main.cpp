@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     cli::add_create_command(app, commands);
     cli::add_setup_command(app, commands);
     cli::add_export_command(app, commands);
+    cli::add_alias_command(app, commands);
 
     try {
         app.parse(argc, argv);
