@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "cli/command.h"
+#include "platform/bde/aliases.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/printable.h"
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
     }
 
     if (!aliases_file.empty()) ::setenv("PDXSCRIBE_ALIASES", aliases_file.c_str(), 1);
+    // A section of the alias file that gives no alias is a warning; the others stand.
+    bde::set_alias_problem_sink([](const std::string& message) { cli::warn(message); });
     try {
         if (!ansi_codepage.empty()) rtl::set_ansi_codepage(rtl::parse_ansi_codepage(ansi_codepage, "--ansi-codepage"));
         rtl::check_ansi_codepage();

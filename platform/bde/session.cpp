@@ -71,8 +71,11 @@ bde::Alias TSession::ResolveDatabase(const AnsiString& database) {
     }
     if (!have) {
         // A folder given by its path stands for itself.
-        if (database.find('/') == std::string::npos)
+        if (database.find('/') == std::string::npos) {
+            if (const std::string problem = bde::alias_problem(database); !problem.empty())
+                throw Exception("Unknown database: " + rtl::shown(database) + ": " + problem);
             throw Exception("Unknown database: " + rtl::shown(database) + " is no alias (see " + bde::user_alias_file().string() + ")");
+        }
         found.name = database;
         found.path = rtl::to_utf8(database);
     }

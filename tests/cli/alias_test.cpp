@@ -81,4 +81,29 @@ TEST(AliasCommand, WithoutAnAliasFileTheListsSayWhereTheyLookedAndHowToMakeOne) 
     }
 }
 
+// Regression: one section with an empty PATH= made every alias unusable. Each bad section is
+// a warning naming its line, and the other aliases stand.
+TEST(AliasCommand, ABadSectionIsAWarningNamingItsLineAndTheOtherAliasesStand) {
+    TempDir home;
+    fs::create_directories(home / "t");
+    const std::string t = (home / "t").string();
+    home.write("aliases.ini", "[GOOD]\nPATH=" + t + "\n[BROKEN]\nPATH=\n[NOPATH]\nCODEPAGE=1252\n[GOOD]\nPATH=/elsewhere\n"
+                              "[ODD]\nPATH=" + t + "\nCODEPAGE=abc\n[ALSO]\nPATH=" + t + "\n");
+    const std::string env = "PDXSCRIBE_ALIASES=" + (home / "aliases.ini").string();
+    const std::string f = (home / "aliases.ini").string();
+    PdxResult r = run_pdx({"aliases"}, "", env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ALSO\nGOOD\n");
+    EXPECT_EQ(r.err, "pdx: " + f + ": line 3: alias [BROKEN] has an empty PATH; it is left out\n"
+                     "pdx: " + f + ": line 5: alias [NOPATH] has no PATH; it is left out\n"
+                     "pdx: " + f + ": line 7: alias [GOOD] is given a second time (the first is used); it is left out\n"
+                     "pdx: " + f + ": line 9: alias [ODD]: CODEPAGE abc is not a code page this system knows; it is left out\n");
+    r = run_pdx({"tables", "broken"}, "", env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("line 3: alias [BROKEN] has an empty PATH"), std::string::npos) << r.err;
+    r = run_pdx({"alias", "show", "good"}, "", env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "GOOD\t" + t + "\t0 tables\n");
+}
+
 }  // namespace

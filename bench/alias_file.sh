@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The alias file read at scale: bench/alias_file.sh BUILD_DIR [WORK_DIR] [MB]
+# Makes a valid alias file of about MB megabytes (100 by default; about 4 million sections)
+# and one with a bad section near the start, and prints the time and peak memory of
+# `pdx aliases` over each (needs /usr/bin/time, Debian package time).
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=${2:-$(mktemp -d)}
+mb=${3:-100}
+pdx=$build/cli/pdx
+mkdir -p "$work"
+file=$work/aliases.ini
+bad=$work/aliases-bad.ini
+
+# Sections of 25 bytes: "[A0000001]\nPATH=/d/0000001\n".
+sections=$((mb * 1000000 / 25))
+awk -v n="$sections" 'BEGIN { for (i = 1; i <= n; i++) printf "[A%07d]\nPATH=/d/%07d\n", i, i }' > "$file"
+{ printf '[BROKEN]\nPATH=\n'; cat "$file"; } > "$bad"
+echo "alias file: $(du -m "$file" | cut -f1) MB, $sections sections"
+
+measure() {
+  local what=$1 f=$2
+  local out
+  /usr/bin/time -o "$work/time" -f "%e %M" env PDXSCRIBE_ALIASES="$f" "$pdx" aliases > "$work/out" 2> "$work/err" || true
+  out=$(tail -n 1 "$work/time")
+  read -r secs kb <<< "$out"
+  echo "$what: $secs s, peak $((kb / 1024)) MB, $(wc -l < "$work/out") aliases listed, $(wc -l < "$work/err") warning lines"
+}
+measure "valid" "$file"
+measure "one bad section" "$bad"
+[ -z "${2:-}" ] && rm -rf "$work"
+exit 0
