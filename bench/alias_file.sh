@@ -2,7 +2,8 @@
 # The alias file read at scale: bench/alias_file.sh BUILD_DIR [WORK_DIR] [MB]
 # Makes a valid alias file of about MB megabytes (100 by default; about 4 million sections)
 # and one with a bad section near the start, and prints the time and peak memory of
-# `pdx aliases` over each (needs /usr/bin/time, Debian package time).
+# `pdx aliases` over each (every name held, sorted) and of `pdx tables` on the file's last
+# alias (the file streamed, one alias held). Needs /usr/bin/time (Debian package time).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=${2:-$(mktemp -d)}
@@ -20,13 +21,18 @@ echo "alias file: $(du -m "$file" | cut -f1) MB, $sections sections"
 
 measure() {
   local what=$1 f=$2
+  shift 2
   local out
-  /usr/bin/time -o "$work/time" -f "%e %M" env PDXSCRIBE_ALIASES="$f" "$pdx" aliases > "$work/out" 2> "$work/err" || true
+  /usr/bin/time -o "$work/time" -f "%e %M" env PDXSCRIBE_ALIASES="$f" "$pdx" "$@" > "$work/out" 2> "$work/err" || true
   out=$(tail -n 1 "$work/time")
   read -r secs kb <<< "$out"
-  echo "$what: $secs s, peak $((kb / 1024)) MB, $(wc -l < "$work/out") aliases listed, $(wc -l < "$work/err") warning lines"
+  echo "$what: $secs s, peak $((kb / 1024)) MB, $(wc -l < "$work/out") lines out, $(wc -l < "$work/err") on stderr"
 }
-measure "valid" "$file"
-measure "one bad section" "$bad"
+last=$(printf 'A%07d' "$sections")
+mkdir -p "$work/d/${last#A}"
+sed -i "s|^PATH=/d/${last#A}\$|PATH=$work/d/${last#A}|" "$file" "$bad"
+measure "pdx aliases, valid" "$file" aliases
+measure "pdx aliases, one bad section" "$bad" aliases
+measure "pdx tables $last (the last), valid" "$file" tables "$last"
 [ -z "${2:-}" ] && rm -rf "$work"
 exit 0

@@ -80,12 +80,16 @@ constexpr size_t kMaxLine = 199;
 // given twice, whose later section is left out with a warning).
 struct ParseState {
     const fs::path& file;
-    const std::function<void(Alias&&)>& each;
+    const std::function<void(Alias&&, int line)>& each;
     std::vector<AliasProblem>& problems;
     std::optional<ParsedSection> current;
     std::unordered_set<std::string> seen;
     std::unordered_map<std::string, bool> known_codepages;  // each asked of the system once
     bool ignoring = false;  // the current section is a repeat, left out
+    bool names_only = false;  // the aliases handed on carry their names alone
+    const AnsiString* only = nullptr;  // when set, only the alias of this name (ignoring case) is handed on
+    bool track_repeats = true;  // tell a name given twice here (else the caller does)
+    bool stop = false;          // set by `each` when it has what it wants
 
     void problem(const std::string& name, int line, const std::string& what) {
         AliasProblem p;
@@ -93,6 +97,8 @@ struct ParseState {
             p.name = rtl::from_utf8(name);
         } catch (const Exception&) {
         }
+        p.file = file;
+        p.line = line;
         p.message = file.string() + ": line " + IntToStr(line) + ": alias [" + name + "]" + what + "; it is left out";
         problems.push_back(std::move(p));
     }
@@ -100,7 +106,7 @@ struct ParseState {
     // Called by the line reader for each "[NAME]" line, before the parser sees it.
     void begin(std::string name, int line) {
         finish();
-        ignoring = !seen.insert(name).second;
+        ignoring = track_repeats && !seen.insert(name).second;
         if (ignoring) {
             problem(name, line, " is given a second time (the first is used)");
             return;
@@ -144,7 +150,6 @@ struct ParseState {
         const std::string shown = ascii ? a.name : sec.name;
         if (!sec.has_path) return problem(shown, sec.line, " has no PATH");
         if (sec.path.empty()) return problem(shown, sec.line, " has an empty PATH");
-        a.path = sec.path.front() == '/' ? fs::path(std::move(sec.path)) : file.parent_path() / sec.path;
         if (!sec.codepage.empty()) {
             char* end = nullptr;
             const long n = std::strtol(sec.codepage.c_str(), &end, 10);
@@ -157,8 +162,14 @@ struct ParseState {
             if (!known) return problem(shown, sec.line, ": CODEPAGE " + sec.codepage + " is not a code page this system knows");
             a.codepage = static_cast<int>(n);
         }
+        if (only && !AnsiSameText(a.name, *only)) return;
+        if (names_only) {
+            each(std::move(a), sec.line);
+            return;
+        }
+        a.path = sec.path.front() == '/' ? fs::path(std::move(sec.path)) : file.parent_path() / sec.path;
         a.defined_in = file;
-        each(std::move(a));
+        each(std::move(a), sec.line);
     }
 };
 
@@ -208,7 +219,7 @@ struct LineSource {
     // fgets: at most num - 1 bytes, up to and with the first line break.
     static char* next(char* out, int num, void* self) {
         auto* src = static_cast<LineSource*>(self);
-        if (src->too_long || num < 2) return nullptr;
+        if (src->too_long || src->state->stop || num < 2) return nullptr;
         int got = 0;
         while (got < num - 1) {
             if (src->pos == src->end && !src->fill()) break;
@@ -233,12 +244,19 @@ struct LineSource {
     }
 };
 
-void parse_alias_fd(int fd, const fs::path& file, const std::function<void(Alias&&)>& each, std::vector<AliasProblem>& problems);
+struct ParseOptions {
+    bool names_only = false;
+    const AnsiString* only = nullptr;
+    bool track_repeats = true;
+    bool stop_at_first = false;
+};
+void parse_alias_fd(int fd, const fs::path& file, const std::function<void(Alias&&, int)>& each, std::vector<AliasProblem>& problems,
+                    const ParseOptions& options = {});
 
 std::vector<Alias> collect(int fd, const fs::path& file, std::vector<AliasProblem>* problems) {
     std::vector<Alias> out;
     std::vector<AliasProblem> local;
-    parse_alias_fd(fd, file, [&](Alias&& a) { out.push_back(std::move(a)); }, problems ? *problems : local);
+    parse_alias_fd(fd, file, [&](Alias&& a, int) { out.push_back(std::move(a)); }, problems ? *problems : local);
     return out;
 }
 
@@ -266,7 +284,7 @@ std::vector<Alias> read_alias_file(const fs::path& file, std::vector<AliasProble
 }
 
 void for_each_alias(const fs::path& file, const std::function<void(Alias&&)>& each, std::vector<AliasProblem>& problems) {
-    parse_alias_fd(open_alias_file(file), file, each, problems);
+    parse_alias_fd(open_alias_file(file), file, [&](Alias&& a, int) { each(std::move(a)); }, problems);
 }
 
 std::vector<Alias> parse_alias_text(const std::string& text, const fs::path& file, std::vector<AliasProblem>* problems) {
@@ -302,14 +320,25 @@ std::string alias_problem(const AnsiString& name) {
 namespace {
 
 // Parses the alias file open as fd, and closes fd.
-void parse_alias_fd(int fd, const fs::path& file, const std::function<void(Alias&&)>& each, std::vector<AliasProblem>& problems) {
+void parse_alias_fd(int fd, const fs::path& file, const std::function<void(Alias&&, int)>& each, std::vector<AliasProblem>& problems,
+                    const ParseOptions& options) {
     const std::string where = file.string();
-    ParseState st{file, each, problems, std::nullopt, {}, {}, false};
+    ParseState* self = nullptr;
+    const std::function<void(Alias&&, int)> hand_on = [&](Alias&& a, int line) {
+        each(std::move(a), line);
+        if (options.stop_at_first) self->stop = true;
+    };
+    ParseState st{file, hand_on, problems, std::nullopt, {}, {}, false, options.names_only, options.only, options.track_repeats};
+    self = &st;
+    struct stat info {};
+    // About one section in 20 bytes: the names met are counted without growing the table.
+    if (options.track_repeats && ::fstat(fd, &info) == 0 && info.st_size > 0)
+        st.seen.reserve(static_cast<size_t>(std::min<off_t>(info.st_size / 20, off_t(1) << 26)));
     LineSource source{fd, &st};
     int err = 0;
     try {
         err = ini_parse_stream(&LineSource::next, &source, on_value, &st);
-        if (!source.too_long && err == 0 && !source.read_error) st.finish();
+        if (!source.too_long && err == 0 && !source.read_error && !st.stop) st.finish();
     } catch (...) {
         ::close(fd);
         throw;
@@ -356,6 +385,114 @@ FileStamp stamp_of(const fs::path& file) {
 
 }  // namespace
 
+namespace {
+
+void report_problems(std::vector<AliasProblem> problems) {
+    std::lock_guard<std::mutex> lock(problems_mutex);
+    // Each problem is told once a process, however often the file is read.
+    static std::unordered_set<std::string> told;
+    if (problem_sink)
+        for (const auto& p : problems)
+            if (told.insert(p.message).second) problem_sink(p.message);
+    last_problems = std::move(problems);
+}
+
+}  // namespace
+
+std::vector<AnsiString> alias_names() {
+    // A name given twice in one file is found by sorting, not by a table of every name met.
+    struct Named {
+        std::string key;  // the small letters
+        AnsiString name;
+        size_t file;
+        int line;
+    };
+    std::vector<Named> names;
+    std::vector<AliasProblem> problems;
+    const bool named = !env("PDXSCRIBE_ALIASES").empty();
+    const std::vector<fs::path> files = alias_files();
+    for (size_t i = 0; i < files.size(); ++i) {
+        const fs::path& file = files[i];
+        std::error_code ec;
+        if (!fs::exists(file, ec)) {
+            if (named) throw Exception(file.string() + " (PDXSCRIBE_ALIASES): no such alias file");
+            continue;
+        }
+        ParseOptions options;
+        options.names_only = true;
+        options.track_repeats = false;
+        parse_alias_fd(open_alias_file(file), file, [&](Alias&& a, int line) {
+            std::string key = AnsiLowerCase(a.name);
+            names.push_back({std::move(key), std::move(a.name), i, line});
+        }, problems, options);
+    }
+    // Stable: of two spellings of one name the earlier file's, and there the earlier line's, stays.
+    std::stable_sort(names.begin(), names.end(), [](const Named& x, const Named& y) { return x.key < y.key; });
+    std::vector<AnsiString> out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0 && names[i].key == names[i - 1].key) {
+            // Within one file a repeat is told; the user's file over the system's is the rule.
+            size_t first = i - 1;
+            while (first > 0 && names[first - 1].key == names[i].key) --first;
+            if (names[first].file == names[i].file) {
+                AliasProblem p;
+                p.name = names[i].name;
+                p.file = files[names[i].file];
+                p.line = names[i].line;
+                p.message = p.file.string() + ": line " + IntToStr(p.line) + ": alias [" + rtl::to_utf8_replacing(names[i].name) +
+                            "] is given a second time (the first is used); it is left out";
+                problems.push_back(std::move(p));
+            }
+            continue;
+        }
+        out.push_back(std::move(names[i].name));
+    }
+    // Told in the order of the files and their lines.
+    auto place = [&](const AliasProblem& p) {
+        const size_t f = static_cast<size_t>(std::find(files.begin(), files.end(), p.file) - files.begin());
+        return std::make_pair(f, p.line);
+    };
+    std::stable_sort(problems.begin(), problems.end(),
+                     [&](const AliasProblem& x, const AliasProblem& y) { return place(x) < place(y); });
+    report_problems(std::move(problems));
+    return out;
+}
+
+std::optional<Alias> find_alias(const AnsiString& name) {
+    std::optional<Alias> found;
+    std::vector<AliasProblem> problems;
+    const bool named = !env("PDXSCRIBE_ALIASES").empty();
+    for (const auto& file : alias_files()) {
+        std::error_code ec;
+        if (!fs::exists(file, ec)) {
+            if (named) throw Exception(file.string() + " (PDXSCRIBE_ALIASES): no such alias file");
+            continue;
+        }
+        ParseOptions options;
+        options.only = &name;
+        options.track_repeats = false;  // the first of the name is the one, and reading stops there
+        options.stop_at_first = true;
+        parse_alias_fd(open_alias_file(file), file, [&](Alias&& a, int) { found = std::move(a); }, problems, options);
+        if (found) break;
+    }
+    report_problems(std::move(problems));
+    return found;
+}
+
+void sort_unique_names(std::vector<AnsiString>& names) {
+    // By each name's small letters, made once (AnsiCompareText's order); stable, so that of
+    // two spellings of one name the earlier file's stays.
+    std::vector<std::pair<std::string, AnsiString>> keyed;
+    keyed.reserve(names.size());
+    for (auto& n : names) keyed.emplace_back(AnsiLowerCase(n), std::move(n));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) {
+        return std::string_view(x.first).compare(y.first) < 0;  // byte order, as AnsiCompareText
+    });
+    names.clear();
+    for (size_t i = 0; i < keyed.size(); ++i)
+        if (i == 0 || keyed[i].first != keyed[i - 1].first) names.push_back(std::move(keyed[i].second));
+}
+
 std::vector<Alias> load_aliases() {
     // The aliases are read once a process: every later call that finds the files unchanged
     // gets what that read gave.
@@ -393,15 +530,7 @@ std::vector<Alias> load_aliases() {
             if (seen.insert(AnsiLowerCase(a.name)).second) all.push_back(std::move(a));
         }, problems);
     }
-    {
-        std::lock_guard<std::mutex> lock(problems_mutex);
-        // Each problem is told once a process, however often the file is read.
-        static std::unordered_set<std::string> told;
-        if (problem_sink)
-            for (const auto& p : problems)
-                if (told.insert(p.message).second) problem_sink(p.message);
-        last_problems = std::move(problems);
-    }
+    report_problems(std::move(problems));
     std::sort(all.begin(), all.end(), [](const Alias& x, const Alias& y) { return AnsiCompareText(x.name, y.name) < 0; });
     if (settled && stamps == [&] {
             std::vector<FileStamp> after;

@@ -40,6 +40,8 @@ std::filesystem::path user_alias_file();
 struct AliasProblem {
     AnsiString name;      // the alias it would have been ("" when its name is unusable)
     std::string message;  // "FILE: line N: alias [NAME] has no PATH; it is left out"
+    std::filesystem::path file;
+    int line = 0;
 };
 
 // Reads one alias file. A section that gives no usable alias (no PATH or an
@@ -69,5 +71,13 @@ std::string alias_problem(const AnsiString& name);
 // name given twice. A file named by PDXSCRIBE_ALIASES that does not exist is
 // an error. The result is sorted by name, ignoring case.
 std::vector<Alias> load_aliases();
+// The names of those aliases alone, sorted ignoring case, each once: what is held is the
+// names, however large the files are. Throws as load_aliases does.
+std::vector<AnsiString> alias_names();
+// The alias of that name (ignoring case) as load_aliases would give it, or nullopt; what is
+// held meanwhile is one section and the names met. Throws as load_aliases does.
+std::optional<Alias> find_alias(const AnsiString& name);
+// Sorts names ignoring case and keeps the first of each.
+void sort_unique_names(std::vector<AnsiString>& names);
 
 }  // namespace bde
