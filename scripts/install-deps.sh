@@ -19,7 +19,7 @@ test_packages=(
   weston wl-clipboard
   postgresql
   clang libclang-rt-14-dev
-  file lintian desktop-file-utils appstream man-db
+  file lintian desktop-file-utils appstream man-db bash-completion
 )
 
 print=false
