@@ -28,7 +28,7 @@ void warn(const std::string& message);
 // How text output is written: UTF-8 with LF by default.
 struct OutputOptions {
     bool crlf = false;  // end lines with CR LF
-    bool ansi = false;  // write the Windows-1252 bytes as they are
+    bool ansi = false;  // write the bytes of the ANSI code page as they are
     std::string file;   // write here instead of stdout ("" = stdout)
 
     void add_to(CLI::App& cmd, bool with_file = true);

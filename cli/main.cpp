@@ -34,6 +34,19 @@ void release_pipe_reader(const CLI::App& cmd) {
     if (fd >= 0) ::close(fd);
 }
 
+// Usage lines name what a positional of one or two words takes, as its type name says
+// ("[ALIAS TABLE | FILE.db]"), instead of the word count CLI11 gives ("[table(1x)]").
+class UsageFormatter : public CLI::Formatter {
+public:
+    std::string make_option_usage(const CLI::Option* opt) const override {
+        if (opt->get_expected_max() <= 1 || opt->get_expected_max() >= CLI::detail::expected_max_vector_size)
+            return CLI::Formatter::make_option_usage(opt);
+        std::string what = opt->get_type_name();
+        if (what.empty() || what == "TEXT") what = opt->get_name() + " ...";
+        return opt->get_required() ? "(" + what + ")" : "[" + what + "]";
+    }
+};
+
 int run_command(const cli::Runner& run) {
     try {
         return run();
@@ -56,6 +69,7 @@ int main(int argc, char** argv) {
     // of killing the program half way.
     std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"pdx: list Paradox tables and write the source that recreates their structure", "pdx"};
+    app.formatter(std::make_shared<UsageFormatter>());
     app.set_version_flag("--version", "pdx " PDXSCRIBE_VERSION);
     app.require_subcommand(1);
     std::vector<std::pair<CLI::App*, cli::Runner>> commands;

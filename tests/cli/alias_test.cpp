@@ -106,4 +106,25 @@ TEST(AliasCommand, ABadSectionIsAWarningNamingItsLineAndTheOtherAliasesStand) {
     EXPECT_EQ(r.out, "GOOD\t" + t + "\t0 tables\n");
 }
 
+// Regression: "pdx listing DEMO" with the table forgotten said "DEMO: no such file"; and the
+// usage lines showed a word count ("[table(1x)]") where the words belong.
+TEST(AliasCommand, AnAliasWithoutItsTableSaysSoAndTheUsageNamesTheWords) {
+    TempDir home;
+    fs::create_directories(home / "t");
+    home.write("aliases.ini", "[DEMO]\nPATH=" + (home / "t").string() + "\n");
+    const std::string env = "PDXSCRIBE_ALIASES=" + (home / "aliases.ini").string();
+    for (const char* cmd : {"listing", "describe"}) {
+        SCOPED_TRACE(cmd);
+        PdxResult r = run_pdx({cmd, "demo"}, "", env);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "pdx: demo is an alias: give one of its tables after it (pdx tables demo lists them)\n");
+        r = run_pdx({cmd, "nothing"}, "", env);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "pdx: nothing: no such file\n");
+        r = run_pdx({cmd, "--help"}, "", env);
+        EXPECT_NE(r.out.find(std::string("Usage: pdx ") + cmd + " [OPTIONS] [ALIAS TABLE | FILE.db]\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("(1x)"), std::string::npos) << r.out;
+    }
+}
+
 }  // namespace
