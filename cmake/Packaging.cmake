@@ -41,7 +41,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "C++ source that recreates the structure o
 set(CPACK_PACKAGE_DESCRIPTION "\
 pdxscribe lists the database aliases it knows and the Paradox tables of a
 chosen one, and for a chosen table writes the C++ source that defines each
-field and each index with options on a TTable and then creates the table.
+field, and each index that has at least one option, on a TTable and then
+creates the table; an index without any option is left out.
 The source is shown in a read-only pane and copied to the clipboard.
 .
 Its engine reads Paradox tables of every level, 3.0 to 7, with their primary
