@@ -56,9 +56,10 @@ Its engine reads Paradox tables of every level, 3.0 to 7, with their primary
 and secondary indexes. The package also holds pdx, a command-line companion
 that gives the same listings and table descriptions to scripts.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
 # The debug symbols go into a package of their own, pdxscribe-dbgsym (a .ddeb beside the .deb),
-# found by build id; the programs in the main package are stripped.
+# found by build id; the DEB generator strips the programs of the main package itself, so
+# CPACK_STRIP_FILES stays off (stripped before, they would have no symbols to give).
+set(CPACK_STRIP_FILES OFF)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)

@@ -123,6 +123,8 @@ debug_symbols() {
     ddeb=$(ls "$(dirname "$deb")"/pdxscribe-dbgsym_"$version"_*.ddeb 2>/dev/null | head -n1)
     [ -n "$ddeb" ] || { echo "no pdxscribe-dbgsym_${version}_*.ddeb beside the package"; return 1; }
     dpkg-deb -x "$ddeb" "$work/dbg"
+    out=$(lintian --fail-on error,warning "$ddeb" 2>&1) || { echo "lintian on $(basename "$ddeb"):"; echo "$out"; rc=1; }
+    if dpkg-deb -I "$ddeb" md5sums | grep -q '  /'; then echo "md5sums names absolute paths"; rc=1; fi
     for prog in pdx pdxscribe; do
         id=$(file -b "$root/usr/bin/$prog" | grep -o 'BuildID\[sha1\]=[0-9a-f]*' | cut -d= -f2)
         [ -n "$id" ] || { echo "$prog: no build id"; rc=1; continue; }
