@@ -39,12 +39,18 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 constexpr std::string_view kJournalSuffix = ".placing";
 
+long long mtime_ns_of(const struct stat& st) {
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
 bool is_journal_name(std::string_view name) {
   return name.size() > kJournalSuffix.size() && name.substr(name.size() - kJournalSuffix.size()) == kJournalSuffix;
 }
 
 // The entries of a dead run's journal (held open in fd): removes the files it placed unless the
-// last one is in place. A line is "DEV INO NAME"; a name is a plain file name of the folder.
+// last one is in place. A line is "DEV INO SIZE MTIME_NS NAME"; a name is a plain file name of
+// the folder. The size and time of last change tell a file from a later one that got the same
+// inode after it was removed (a rename leaves both as they were).
 void undo_placement(const std::filesystem::path& dir, int fd) {
   std::string text;
   char buf[4096];
@@ -58,6 +64,8 @@ void undo_placement(const std::filesystem::path& dir, int fd) {
   struct Entry {
     dev_t dev;
     ino_t ino;
+    off_t size;
+    long long mtime_ns;
     std::string name;
   };
   std::vector<Entry> entries;
@@ -67,19 +75,22 @@ void undo_placement(const std::filesystem::path& dir, int fd) {
     if (end == std::string::npos) return;  // cut short: the run died while writing it, before placing anything
     const std::string line = text.substr(at, end - at);
     at = end + 1;
-    unsigned long long dev = 0, ino = 0;
+    unsigned long long dev = 0, ino = 0, size = 0;
+    long long mtime_ns = 0;
     int used = 0;
-    if (std::sscanf(line.c_str(), "%llu %llu %n", &dev, &ino, &used) != 2 || used <= 0) return;
+    if (std::sscanf(line.c_str(), "%llu %llu %llu %lld %n", &dev, &ino, &size, &mtime_ns, &used) != 4 || used <= 0) return;
     std::string name = line.substr(static_cast<std::size_t>(used));
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
-    entries.push_back({static_cast<dev_t>(dev), static_cast<ino_t>(ino), std::move(name)});
+    entries.push_back({static_cast<dev_t>(dev), static_cast<ino_t>(ino), static_cast<off_t>(size), mtime_ns, std::move(name)});
   }
   if (entries.empty()) return;
   struct stat st {};
   if (::lstat((dir / entries.back().name).c_str(), &st) == 0) return;  // complete
   for (const Entry& e : entries) {
     const std::filesystem::path p = dir / e.name;
-    if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == e.dev && st.st_ino == e.ino) ::unlink(p.c_str());
+    if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == e.dev && st.st_ino == e.ino &&
+        st.st_size == e.size && mtime_ns_of(st) == e.mtime_ns)
+      ::unlink(p.c_str());
   }
 }
 
@@ -268,7 +279,9 @@ PlacementJournal::PlacementJournal(const std::filesystem::path& dir, std::string
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw Error(ErrorKind::Io, name, "cannot read the file's identity: " + reason(errno));
     text += std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
-            std::to_string(static_cast<unsigned long long>(st.st_ino)) + " " + name + "\n";
+            std::to_string(static_cast<unsigned long long>(st.st_ino)) + " " +
+            std::to_string(static_cast<unsigned long long>(st.st_size)) + " " + std::to_string(mtime_ns_of(st)) + " " +
+            name + "\n";
   }
   file_.write(text);
   file_.flush();

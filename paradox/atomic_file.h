@@ -85,14 +85,15 @@ class PendingFile {
 
 // What a run that puts several files in place one by one has placed, so that when it dies half
 // way its files can be told from anybody else's: a locked temporary file in the same folder
-// listing the device, inode and name of each file. The last file listed is the one whose
-// presence makes the set complete; while it is missing, remove_stale_temp_files removes the
-// listed files that are still those inodes. The journal goes when the object does.
+// listing the device, inode, size, time of last change and name of each file. The last file
+// listed is the one whose presence makes the set complete; while it is missing,
+// remove_stale_temp_files removes the listed files that are still those very files. The
+// journal goes when the object does.
 class PlacementJournal {
  public:
   // Lists the files, flushed, before any of them is placed. Each is an open file descriptor
-  // (of the temporary file) and the name it will have in `dir`. Throws Error (Io) naming
-  // `shown_as`.
+  // (of the temporary file, written whole) and the name it will have in `dir`. Throws Error
+  // (Io) naming `shown_as`.
   PlacementJournal(const std::filesystem::path& dir, std::string_view hint, std::string shown_as,
                    const std::vector<std::pair<int, std::string>>& files);
 
