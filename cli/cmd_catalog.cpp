@@ -7,12 +7,18 @@
 #include "platform/bde/file_names.h"
 #include "platform/bde/session.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/printable.h"
 
 namespace cli {
 namespace {
 
+// One name a line: a control character in a name is written as an escape ("\n", "\t", "\r",
+// "\0", else "\xHH"), so that a name is never two lines. Such bytes are never part of a
+// double-byte character, so the names' other bytes stay as they are.
 int print_list(const TStrings& list, const OutputOptions& output) {
-    emit(render(list, output), output);
+    TStringList shown;
+    for (int i = 0; i < list.Count(); ++i) shown.Add(rtl::escape_controls(list[i]));
+    emit(render(shown, output), output);
     return kOk;
 }
 
@@ -29,6 +35,7 @@ void add_catalog_commands(CLI::App& app, std::vector<std::pair<CLI::App*, Runner
         } catch (const Exception& e) {
             throw CommandError{kFailed, e.Message};
         }
+        if (names.Count() == 0) warn_no_aliases();
         return print_list(names, *aliases_out);
     });
 

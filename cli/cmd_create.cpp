@@ -16,6 +16,7 @@ namespace {
 struct CreateArgs {
     std::string definition;
     std::string database;
+    bool force = false;
 };
 
 int run_create(const CreateArgs& args) {
@@ -36,6 +37,7 @@ int run_create(const CreateArgs& args) {
     table.DatabaseName = database_name(args.database);
     table.TableName = def.table;
     table.TableType = ttParadox;
+    table.ReplaceCompanions = args.force;
     for (const TFieldDef& f : def.fields) *table.FieldDefs->AddFieldDef() = f;
     for (const TIndexDef& x : def.indexes) table.IndexDefs->Add(x.Name, x.Fields, x.Options);
     try {
@@ -44,6 +46,8 @@ int run_create(const CreateArgs& args) {
         std::cout << "created " << table.Opened().files.db.string() << "\n";
         table.Active = false;
     } catch (const Exception& e) {
+        if (!args.force && e.Message.find("without its data file") != std::string::npos)
+            throw CommandError{kFailed, e.Message + " (--force removes them)"};
         throw CommandError{kFailed, e.Message};
     }
     return kOk;
@@ -57,6 +61,9 @@ void add_create_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>
     cmd->add_option("--definition", args->definition, "The definition file (JSON, as pdx describe --json writes it); - reads standard input")
         ->required();
     cmd->add_option("database", args->database, "DIR (or ALIAS): the folder the table is created in")->required();
+    cmd->add_flag("--force", args->force,
+                  "Remove files of a table of that name that are there without its .DB (.PX, .MB, .VAL, .Xnn, ...); "
+                  "an existing .DB is never replaced");
     commands.emplace_back(cmd, [args] { return run_create(*args); });
 }
 

@@ -1,6 +1,7 @@
 // pdx describe: a table's structure, as text or as JSON.
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <iomanip>
 #include <memory>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "paradox/table_files.h"
 #include "platform/bde/paradox_mapping.h"
 #include "platform/rtl/codepage.h"
+#include "platform/rtl/printable.h"
 
 namespace cli {
 namespace {
@@ -22,6 +24,10 @@ struct DescribeArgs {
 };
 
 std::string u8(const AnsiString& s) { return rtl::to_utf8(s); }
+// For the text form, one item a line: a control character in a name is written as an escape
+// ("\n", "\t", "\r", "\0", else "\xHH"), so that a name is never two lines or two columns.
+std::string shown(const AnsiString& s) { return rtl::escape_controls(rtl::to_utf8(s)); }
+std::string shown(const std::filesystem::path& p) { return rtl::escape_controls(p.string()); }
 
 // True for the characters a terminal shows two columns wide: the East Asian wide and full-width
 // ones (Hangul Jamo, CJK, kana, Hangul syllables, compatibility ideographs and forms, full-width
@@ -129,8 +135,8 @@ std::string as_text(TTable& t, const AnsiString& name) {
     const auto& o = t.Opened();
     const auto& h = o.header;
     std::ostringstream s;
-    s << "table:      " << u8(name) << "\n"
-      << "file:       " << o.files.db.string() << "\n"
+    s << "table:      " << shown(name) << "\n"
+      << "file:       " << shown(o.files.db) << "\n"
       << "level:      " << h.level << " (version " << h.version_id << ")\n"
       << "code page:  " << t.CodePage() << (h.codepage == 0 ? " (none stored)" : "") << "\n"
       << "block size: " << h.block_size << "\n"
@@ -145,7 +151,7 @@ std::string as_text(TTable& t, const AnsiString& name) {
         std::string letter(1, f.letter());
         if (f.type == 0x01 || f.type == 0x18 || f.type == 0x17 || (f.type >= 0x0C && f.type <= 0x10))
             letter += std::to_string(f.type == 0x17 || f.type == 0x01 || f.type == 0x18 ? f.size_byte : f.size_byte - 10);
-        s << "  " << std::setw(4) << i + 1 << padded(u8(d.Name), 26) << std::setw(7) << letter << std::setw(15)
+        s << "  " << std::setw(4) << i + 1 << padded(shown(d.Name), 26) << std::setw(7) << letter << std::setw(15)
           << FieldTypeName(d.DataType) << std::setw(7) << d.Size << std::setw(10) << d.Precision
           << (d.Required ? "true" : "false") << "\n";
     }
@@ -153,8 +159,8 @@ std::string as_text(TTable& t, const AnsiString& name) {
     for (const auto& r : index_rows(t)) {
         std::string opts;
         for (const auto& n : option_names(r.def.Options)) opts += (opts.empty() ? "" : ",") + n;
-        s << "  " << padded(r.def.Name.empty() ? "(primary)" : u8(r.def.Name), 26)
-          << padded(u8(r.def.Fields), 30) << std::setw(36) << (opts.empty() ? "-" : opts) << r.file
+        s << "  " << padded(r.def.Name.empty() ? "(primary)" : shown(r.def.Name), 26)
+          << padded(shown(r.def.Fields), 30) << std::setw(36) << (opts.empty() ? "-" : opts) << rtl::escape_controls(r.file)
           << (r.maintained ? "" : " (not maintained)") << "\n";
     }
     return s.str();

@@ -37,15 +37,16 @@ struct ListingArgs {
     std::string all;  // --all ALIAS|DIR
     bool force = false;
     int jobs = 0;  // --all: tables read at once; 0: two a processor
+    bool every_index = false;  // also the indexes without any of the listed options
     OutputOptions output;
 };
 
 // The listing of one structure, with a warning for each name that will not
 // survive as a string literal. `where` names the source in the warnings.
-TStringList make_listing(const AnsiString& table_name, TableDefinition& def, const std::string& where) {
+TStringList make_listing(const AnsiString& table_name, TableDefinition& def, const std::string& where, bool every_index) {
     for (const auto& w : literal_warnings(table_name, def)) warn("warning: " + where + ": " + w);
     TStringList lines;
-    write_create_statements(table_name, def, lines);
+    write_create_statements(table_name, def, lines, every_index);
     return lines;
 }
 
@@ -59,7 +60,7 @@ int run_definition(const ListingArgs& args) {
         throw CommandError{kFailed, name + ": " + e.what()};
     }
     InMemoryTableDefinition table(def.fields, def.indexes);
-    emit(render(make_listing(def.table, table, name), args.output), args.output);
+    emit(render(make_listing(def.table, table, name, args.every_index), args.output), args.output);
     return kOk;
 }
 
@@ -68,7 +69,7 @@ int run_table(const ListingArgs& args) {
     TTableDefinition def(*table);
     TStringList lines;
     try {
-        lines = make_listing(args.target.table_name(), def, table->Opened().files.db.string());
+        lines = make_listing(args.target.table_name(), def, table->Opened().files.db.string(), args.every_index);
     } catch (const Exception& e) {
         throw CommandError{kFailed, e.Message};
     }
@@ -169,7 +170,7 @@ int run_all(const ListingArgs& args) {
                 InMemoryTableDefinition def(std::move(s.fields), std::move(s.indexes));
                 for (const auto& w : literal_warnings(tables[i], def)) o.lines.push_back({"warning: " + where + ": " + w, false});
                 TStringList lines;
-                write_create_statements(tables[i], def, lines);
+                write_create_statements(tables[i], def, lines, args.every_index);
                 o.text = render(lines, args.output);
                 o.listed = true;
             } catch (const Exception& e) {
@@ -268,6 +269,8 @@ void add_listing_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>
     cmd->add_flag("--force", args->force, "With --all: replace listing files that exist");
     cmd->add_option("-j,--jobs", args->jobs, "With --all: read this many tables at once (default: two a processor)")
         ->check(CLI::PositiveNumber);
+    cmd->add_flag("--indexes-without-options", args->every_index,
+                  "Also write the indexes that have none of the listed options (left out by default)");
     args->output.add_to(*cmd);
     commands.emplace_back(cmd, [args] { return run_listing(*args); });
 }

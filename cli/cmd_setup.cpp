@@ -184,6 +184,8 @@ void ensure_table(const fs::path& dir, const SampleTable& t, Outcome& outcome) {
                 }
             } catch (const paradox::Error& e) {
                 if (e.kind() != paradox::ErrorKind::NotFound) problem = e.what();
+                // Files of the table without its data file are somebody's: moved aside too.
+                else if (!paradox::table_family_files(dir, t.name).empty()) problem = "its .DB file is missing";
             }
             if (!problem.empty()) move_aside(dir, t.name, problem);
             try {

@@ -26,7 +26,7 @@ void warn(const std::string& message) { std::cerr << "pdx: " << rtl::escape_cont
 
 void OutputOptions::add_to(CLI::App& cmd, bool with_file) {
     cmd.add_flag("--crlf", crlf, "End lines with CR LF instead of LF");
-    cmd.add_flag("--ansi", ansi, "Write Windows-1252 bytes instead of UTF-8");
+    cmd.add_flag("--ansi", ansi, "Write the bytes of the ANSI code page (Windows-1252 unless --ansi-codepage, PDXSCRIBE_CODEPAGE or the locale say otherwise) instead of UTF-8");
     if (with_file) cmd.add_option("-o,--output", file, "Write to FILE instead of standard output");
 }
 

@@ -28,7 +28,7 @@ void warn(const std::string& message);
 // How text output is written: UTF-8 with LF by default.
 struct OutputOptions {
     bool crlf = false;  // end lines with CR LF
-    bool ansi = false;  // write the Windows-1252 bytes as they are
+    bool ansi = false;  // write the bytes of the ANSI code page as they are
     std::string file;   // write here instead of stdout ("" = stdout)
 
     void add_to(CLI::App& cmd, bool with_file = true);
@@ -61,5 +61,9 @@ void add_describe_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner
 void add_create_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands);
 void add_export_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands);
 void add_setup_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands);
+void add_alias_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands);
+
+// Says on stderr that no alias file exists, where it was looked for, and how to make one.
+void warn_no_aliases();
 
 }  // namespace cli

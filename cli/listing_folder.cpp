@@ -185,7 +185,7 @@ std::string ListingFolder::stage(const std::string& name, const std::string& sho
             std::lock_guard<std::mutex> lock(mutex_);
             temp = kPrefix + std::to_string(::getpid()) + "-" + std::to_string(next_++) + kSuffix;
         }
-        fd = ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST || direct) break;
     }
     if (fd < 0) throw CommandError{kFailed, shown + ": " + reason(errno)};

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "cli/command.h"
+#include "platform/bde/aliases.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/printable.h"
@@ -33,6 +34,19 @@ void release_pipe_reader(const CLI::App& cmd) {
     if (fd >= 0) ::close(fd);
 }
 
+// Usage lines name what a positional of one or two words takes, as its type name says
+// ("[ALIAS TABLE | FILE.db]"), instead of the word count CLI11 gives ("[table(1x)]").
+class UsageFormatter : public CLI::Formatter {
+public:
+    std::string make_option_usage(const CLI::Option* opt) const override {
+        if (opt->get_expected_max() <= 1 || opt->get_expected_max() >= CLI::detail::expected_max_vector_size)
+            return CLI::Formatter::make_option_usage(opt);
+        std::string what = opt->get_type_name();
+        if (what.empty() || what == "TEXT") what = opt->get_name() + " ...";
+        return opt->get_required() ? "(" + what + ")" : "[" + what + "]";
+    }
+};
+
 int run_command(const cli::Runner& run) {
     try {
         return run();
@@ -55,6 +69,7 @@ int main(int argc, char** argv) {
     // of killing the program half way.
     std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"pdx: list Paradox tables and write the source that recreates their structure", "pdx"};
+    app.formatter(std::make_shared<UsageFormatter>());
     app.set_version_flag("--version", "pdx " PDXSCRIBE_VERSION);
     app.require_subcommand(1);
     std::vector<std::pair<CLI::App*, cli::Runner>> commands;
@@ -69,6 +84,7 @@ int main(int argc, char** argv) {
     cli::add_create_command(app, commands);
     cli::add_setup_command(app, commands);
     cli::add_export_command(app, commands);
+    cli::add_alias_command(app, commands);
 
     try {
         app.parse(argc, argv);
@@ -85,6 +101,8 @@ int main(int argc, char** argv) {
     }
 
     if (!aliases_file.empty()) ::setenv("PDXSCRIBE_ALIASES", aliases_file.c_str(), 1);
+    // A section of the alias file that gives no alias is a warning; the others stand.
+    bde::set_alias_problem_sink([](const std::string& message) { cli::warn(message); });
     try {
         if (!ansi_codepage.empty()) rtl::set_ansi_codepage(rtl::parse_ansi_codepage(ansi_codepage, "--ansi-codepage"));
         rtl::check_ansi_codepage();

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "cli/command.h"
+#include "platform/bde/aliases.h"
 #include "platform/bde/file_names.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
@@ -38,7 +39,7 @@ void add_encoding_option(CLI::App& cmd, int& encoding) {
 }
 
 void TableTarget::add_to(CLI::App& cmd) {
-    cmd.add_option("table", words, "ALIAS TABLE, or the path of a .db file")->expected(1, 2);
+    cmd.add_option("table", words, "ALIAS TABLE, or the path of a .db file")->expected(1, 2)->type_name("ALIAS TABLE | FILE.db");
     add_encoding_option(cmd, encoding);
 }
 
@@ -58,7 +59,14 @@ std::unique_ptr<TTable> TableTarget::open() const {
             const fs::path file(words[0]);
             std::error_code ec;
             // A link that leads nowhere or in a loop exists; opening it says why it cannot be read.
-            if (!fs::exists(fs::symlink_status(file, ec))) throw CommandError{kFailed, words[0] + ": no such file"};
+            if (!fs::exists(fs::symlink_status(file, ec))) {
+                // An alias alone: the table was forgotten.
+                if (words[0].find('/') == std::string::npos)
+                    if (const auto alias = bde::find_alias(rtl::from_utf8_replacing(words[0])))
+                        throw CommandError{kBadUsage, words[0] + " is an alias: give one of its tables after it (pdx tables " +
+                                                          words[0] + " lists them)"};
+                throw CommandError{kFailed, words[0] + ": no such file"};
+            }
             if (fs::is_directory(file, ec)) throw CommandError{kFailed, words[0] + ": is a folder, not a table"};
             fs::path dir = file.parent_path();
             if (dir.empty()) dir = ".";

@@ -61,7 +61,7 @@ AnsiString field_line(TableDefinition& def, int i, int field_count) {
 
 }  // namespace
 
-void write_create_statements(const AnsiString& table_name, TableDefinition& definition, TStrings& lines) {
+void write_create_statements(const AnsiString& table_name, TableDefinition& definition, TStrings& lines, bool every_index) {
     TStringList names;
     definition.GetFieldNames(names);
     const int field_count = names.Count();
@@ -80,7 +80,7 @@ void write_create_statements(const AnsiString& table_name, TableDefinition& defi
             if (definition.GetIndexDef(j).Options.Contains(o.option)) options += o.text;
         // std::string compares bytes as unsigned; a longer text with an equal
         // beginning is greater, so this holds exactly when an option was added.
-        if (options.compare(" ") > 0)
+        if (options.compare(" ") > 0 || every_index)
             lines.Add("    Table1->IndexDefs->Add(\"" + name + "\",\"" + fields + "\", TIndexOptions()" + options + ");");
     }
 

@@ -37,6 +37,63 @@ std::string random_chars() {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+constexpr std::string_view kJournalSuffix = ".placing";
+
+long long mtime_ns_of(const struct stat& st) {
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+bool is_journal_name(std::string_view name) {
+  return name.size() > kJournalSuffix.size() && name.substr(name.size() - kJournalSuffix.size()) == kJournalSuffix;
+}
+
+// The entries of a dead run's journal (held open in fd): removes the files it placed unless the
+// last one is in place. A line is "DEV INO SIZE MTIME_NS NAME"; a name is a plain file name of
+// the folder. The size and time of last change tell a file from a later one that got the same
+// inode after it was removed (a rename leaves both as they were).
+void undo_placement(const std::filesystem::path& dir, int fd) {
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > (1u << 20)) return;  // no journal of ours is this long
+  }
+  struct Entry {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    long long mtime_ns;
+    std::string name;
+  };
+  std::vector<Entry> entries;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return;  // cut short: the run died while writing it, before placing anything
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    unsigned long long dev = 0, ino = 0, size = 0;
+    long long mtime_ns = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "%llu %llu %llu %lld %n", &dev, &ino, &size, &mtime_ns, &used) != 4 || used <= 0) return;
+    std::string name = line.substr(static_cast<std::size_t>(used));
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
+    entries.push_back({static_cast<dev_t>(dev), static_cast<ino_t>(ino), static_cast<off_t>(size), mtime_ns, std::move(name)});
+  }
+  if (entries.empty()) return;
+  struct stat st {};
+  if (::lstat((dir / entries.back().name).c_str(), &st) == 0) return;  // complete
+  for (const Entry& e : entries) {
+    const std::filesystem::path p = dir / e.name;
+    if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == e.dev && st.st_ino == e.ino &&
+        st.st_size == e.size && mtime_ns_of(st) == e.mtime_ns)
+      ::unlink(p.c_str());
+  }
+}
+
 }  // namespace
 
 bool is_temp_file_name(std::string_view name) noexcept {
@@ -55,8 +112,10 @@ int remove_stale_temp_files(const std::filesystem::path& dir) noexcept {
     struct stat held {}, named {};
     // Unlocked means its writer is gone; the name must still lead to the file that was locked.
     if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::lstat(p.c_str(), &named) == 0 && same_file(held, named) && ::unlink(p.c_str()) == 0)
-      ++removed;
+        ::lstat(p.c_str(), &named) == 0 && same_file(held, named)) {
+      if (is_journal_name(e->d_name)) undo_placement(dir, fd);
+      if (::unlink(p.c_str()) == 0) ++removed;
+    }
     ::close(fd);
   }
   ::closedir(d);
@@ -206,6 +265,26 @@ void PendingFile::commit_new(const std::filesystem::path& target) {
   done_ = true;
   close_fd();
   sync_folder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
+}
+
+PlacementJournal::PlacementJournal(const std::filesystem::path& dir, std::string_view hint, std::string shown_as,
+                                   const std::vector<std::pair<int, std::string>>& files)
+    : file_(dir, std::string(hint.substr(0, 40)) + std::string(kJournalSuffix), std::move(shown_as), 0600) {
+  // The suffix is what marks a journal; the hint is cut so that a folder's longest name holds
+  // it whole, which is checked all the same.
+  if (!is_journal_name(file_.path().filename().string()))
+    throw Error(ErrorKind::Io, file_.path().string(), "the folder's names are too short for a journal");
+  std::string text;
+  for (const auto& [fd, name] : files) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw Error(ErrorKind::Io, name, "cannot read the file's identity: " + reason(errno));
+    text += std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
+            std::to_string(static_cast<unsigned long long>(st.st_ino)) + " " +
+            std::to_string(static_cast<unsigned long long>(st.st_size)) + " " + std::to_string(mtime_ns_of(st)) + " " +
+            name + "\n";
+  }
+  file_.write(text);
+  file_.flush();
 }
 
 }  // namespace paradox

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace paradox {
@@ -19,7 +20,10 @@ bool is_temp_file_name(std::string_view name) noexcept;
 
 // Removes the temporary files in `dir` (not below it) that no live process holds: the
 // leftovers of interrupted runs. Entries that are no regular file, that this process may not
-// open, or that are locked are left alone. Never throws; returns how many it removed.
+// open, or that are locked are left alone. A placement journal (see PlacementJournal) of a run
+// that died before its last file was in place takes with it the files it lists that are still
+// the very files that run placed; nothing else is removed. Never throws; returns how many
+// temporary files it removed.
 int remove_stale_temp_files(const std::filesystem::path& dir) noexcept;
 
 // Flushes the folder's entries to disk, so that a rename in it survives a crash. Best effort.
@@ -38,9 +42,9 @@ void remove_empty_folders(const std::vector<std::filesystem::path>& made) noexce
 // removes the temporary file unless it was committed.
 class PendingFile {
  public:
-  // Creates the temporary file in `dir` with permission bits `mode` (before the umask),
-  // exclusively, and locks it.
-  PendingFile(const std::filesystem::path& dir, std::string_view hint, std::string shown_as, mode_t mode = 0644);
+  // Creates the temporary file in `dir` with permission bits `mode` (before the umask, so that
+  // the default gives what the user's umask allows), exclusively, and locks it.
+  PendingFile(const std::filesystem::path& dir, std::string_view hint, std::string shown_as, mode_t mode = 0666);
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -77,6 +81,24 @@ class PendingFile {
   std::string shown_as_;
   int fd_ = -1;
   bool done_ = false;
+};
+
+// What a run that puts several files in place one by one has placed, so that when it dies half
+// way its files can be told from anybody else's: a locked temporary file in the same folder
+// listing the device, inode, size, time of last change and name of each file. The last file
+// listed is the one whose presence makes the set complete; while it is missing,
+// remove_stale_temp_files removes the listed files that are still those very files. The
+// journal goes when the object does.
+class PlacementJournal {
+ public:
+  // Lists the files, flushed, before any of them is placed. Each is an open file descriptor
+  // (of the temporary file, written whole) and the name it will have in `dir`. Throws Error
+  // (Io) naming `shown_as`.
+  PlacementJournal(const std::filesystem::path& dir, std::string_view hint, std::string shown_as,
+                   const std::vector<std::pair<int, std::string>>& files);
+
+ private:
+  PendingFile file_;
 };
 
 }  // namespace paradox

@@ -532,9 +532,11 @@ class FolderLock {
   int fd_ = -1;
 };
 
-// Refuses when the table's data file is there; companion files without a data file are what
-// an interrupted creation left (the data file is always put in place last) and are removed.
-void clear_leftovers(const std::filesystem::path& dir, const std::string& base) {
+// Refuses when the table's data file is there. Companion files without a data file may be
+// anybody's (a table whose .DB was removed or not yet copied over): they are refused, naming
+// them, unless `replace` says they may go. What an interrupted creation of ours left is gone
+// already: its placement journal took it (remove_stale_temp_files).
+void clear_leftovers(const std::filesystem::path& dir, const std::string& base, bool replace) {
   std::error_code ec;
   std::vector<std::filesystem::path> companions;
   std::filesystem::directory_iterator it(dir, ec);
@@ -549,26 +551,39 @@ void clear_leftovers(const std::filesystem::path& dir, const std::string& base) 
     companions.push_back(it->path());
   }
   if (ec) throw Error(ErrorKind::Io, dir.string(), "cannot list the folder: " + ec.message());
+  std::sort(companions.begin(), companions.end());
   for (const auto& p : companions) {
     std::error_code st;
     if (std::filesystem::is_directory(std::filesystem::symlink_status(p, st)))
       throw Error(ErrorKind::Refused, p.string(), "a folder has the name of a file of the table");
+  }
+  if (!companions.empty() && !replace) {
+    std::string names;
+    for (const auto& p : companions) names += (names.empty() ? "" : ", ") + p.filename().string();
+    throw Error(ErrorKind::Refused, (dir / (base + ".DB")).string(),
+                "files of a table of that name are there without its data file (" + names +
+                    "); nothing was changed");
+  }
+  for (const auto& p : companions) {
     if (::unlink(p.c_str()) != 0 && errno != ENOENT)
-      throw Error(ErrorKind::Io, p.string(), "cannot remove this leftover of an interrupted creation: " +
-                                                 std::generic_category().message(errno));
+      throw Error(ErrorKind::Io, p.string(), "cannot remove the file: " + std::generic_category().message(errno));
   }
 }
 
 // Writes every planned file under a temporary name and flushes it, then puts them in place
 // in the planned order (the .DB last), each refusing a name that exists. A failure before the
-// .DB is in place removes the files already placed, so that no part of a table is left.
-void write_files(const std::filesystem::path& dir, const std::vector<PlannedFile>& files) {
+// .DB is in place removes the files already placed, so that no part of a table is left; so
+// does the next run in the folder when this one dies meanwhile, through the journal.
+void write_files(const std::filesystem::path& dir, const std::string& base, const std::vector<PlannedFile>& files) {
   std::vector<std::unique_ptr<PendingFile>> pending;
+  std::vector<std::pair<int, std::string>> listed;
   for (const PlannedFile& f : files) {
     pending.push_back(std::make_unique<PendingFile>(dir, f.path.filename().string(), f.path.string()));
     pending.back()->write(f.bytes);
     pending.back()->flush();
+    listed.emplace_back(pending.back()->fd(), f.path.filename().string());
   }
+  const PlacementJournal journal(dir, base, (dir / (base + ".DB")).string(), listed);
   std::vector<std::filesystem::path> placed;
   try {
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -599,7 +614,8 @@ std::vector<std::filesystem::path> table_family_files(const std::filesystem::pat
   return out;
 }
 
-void create_table(const std::filesystem::path& dir, const std::string& base_name, const NewTable& table) {
+void create_table(const std::filesystem::path& dir, const std::string& base_name, const NewTable& table,
+                  bool replace_companions) {
   const std::string db_file = (dir / (base_name + ".DB")).string();
   if (base_name.empty() || base_name == "." || base_name == ".." || base_name.find('/') != std::string::npos)
     throw Error(ErrorKind::Refused, db_file, "\"" + base_name + "\" is no valid table name");
@@ -609,8 +625,8 @@ void create_table(const std::filesystem::path& dir, const std::string& base_name
   const std::vector<PlannedFile> files = builder.plan();
   const FolderLock lock(dir);
   remove_stale_temp_files(dir);
-  clear_leftovers(dir, base_name);
-  write_files(dir, files);
+  clear_leftovers(dir, base_name, replace_companions);
+  write_files(dir, base_name, files);
 }
 
 }  // namespace paradox

@@ -66,9 +66,11 @@ struct NewTable {
 //    parse or does not fit, two records with the same primary key or with the same value in
 //    a unique index, a table too large for the format;
 //  - NotFound (naming `dir`) when the folder does not exist;
-//  - Refused (naming the .DB) when the table's data file exists, in any letter case. Companion
-//    files (.PX, .VAL, .MB, .Xnn, .Ynn, .XGn, .YGn) without a data file are the leftovers of
-//    an interrupted creation and are removed, as are temporary files no live run holds.
+//  - Refused (naming the .DB) when the table's data file exists, in any letter case; also when
+//    companion files (.PX, .VAL, .MB, .Xnn, .Ynn, .XGn, .YGn) of that name are there without
+//    it, naming them, unless `replace_companions`, which removes them. What an interrupted
+//    creation left is removed first (its temporary files, and the companions its journal
+//    lists), so it never stands in the way.
 //  - Io (naming the file and the system's reason) when the folder cannot be listed or a file
 //    cannot be created, written, flushed or put in place (a full disk, a file size limit).
 //
@@ -76,9 +78,10 @@ struct NewTable {
 // is renamed into place, the .DB last, never over an existing name. The folder is locked
 // (flock) meanwhile, so that two runs in one folder wait for each other. When it throws, no
 // file of the table is left; when the process dies meanwhile, what is left is temporary files
-// and companions without a .DB, which the next creation in the folder removes.
+// and companions without a .DB that a journal of the run lists, which the next creation in the
+// folder removes (and only those).
 void create_table(const std::filesystem::path& dir, const std::string& base_name,
-                  const NewTable& table);
+                  const NewTable& table, bool replace_companions = false);
 
 // The files in `dir` that belong to the table `base_name`: its data file and every companion
 // (.PX, .VAL, .MB, .Xnn, .Ynn, .XGn, .YGn), matched ignoring letter case, in name order.

@@ -89,6 +89,54 @@ manpages() {
 }
 check "the manual pages render without warnings" manpages
 
+# The licence, in the machine-readable form; every release of packaging/releases in the
+# change log and the metainfo; the manual pages dated with the newest release's day.
+releases_file=$src/packaging/releases
+newest_date=$(grep -m1 -E '^[0-9]+\.[0-9]+\.[0-9]+ ' "$releases_file" | cut -d' ' -f2)
+release_count=$(grep -cE '^[0-9]+\.[0-9]+\.[0-9]+ ' "$releases_file")
+licence() {
+    local c=$root/usr/share/doc/pdxscribe/copyright
+    head -n1 "$c" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' || { echo "copyright: no Format line"; return 1; }
+    grep -qx 'License: Expat' "$c" || { echo "copyright: no License: Expat"; return 1; }
+    grep -q '<project_license>MIT</project_license>' "$root/usr/share/metainfo/pdxscribe.metainfo.xml" || { echo "metainfo: no MIT"; return 1; }
+}
+check "the MIT licence in the copyright file and the metainfo" licence
+releases() {
+    local in_log in_meta page th rc=0
+    in_log=$(zcat "$root/usr/share/doc/pdxscribe/changelog.gz" | grep -c '^pdxscribe (')
+    in_meta=$(grep -c '<release version=' "$root/usr/share/metainfo/pdxscribe.metainfo.xml")
+    echo "releases: $release_count listed, $in_log in the change log, $in_meta in the metainfo"
+    [ "$in_log" -eq "$release_count" ] && [ "$in_meta" -eq "$release_count" ] || rc=1
+    for page in "$root"/usr/share/man/man1/*.1.gz; do
+        th=$(zcat "$page" | grep -m1 '^\.TH')
+        echo "$(basename "$page"): $th"
+        [[ "$th" == *"\"$newest_date\" \"pdxscribe $version\""* ]] || rc=1
+    done
+    return $rc
+}
+check "every release in the change log and metainfo; the manual pages dated $newest_date" releases
+
+# The debug symbols: a -dbgsym package beside this one, holding each program's symbols
+# under the build id the stripped program carries.
+debug_symbols() {
+    local ddeb rc=0 prog id
+    ddeb=$(ls "$(dirname "$deb")"/pdxscribe-dbgsym_"$version"_*.ddeb 2>/dev/null | head -n1)
+    [ -n "$ddeb" ] || { echo "no pdxscribe-dbgsym_${version}_*.ddeb beside the package"; return 1; }
+    dpkg-deb -x "$ddeb" "$work/dbg"
+    out=$(lintian --fail-on error,warning "$ddeb" 2>&1) || { echo "lintian on $(basename "$ddeb"):"; echo "$out"; rc=1; }
+    if dpkg-deb -I "$ddeb" md5sums | grep -q '  /'; then echo "md5sums names absolute paths"; rc=1; fi
+    for prog in pdx pdxscribe; do
+        id=$(file -b "$root/usr/bin/$prog" | grep -o 'BuildID\[sha1\]=[0-9a-f]*' | cut -d= -f2)
+        [ -n "$id" ] || { echo "$prog: no build id"; rc=1; continue; }
+        if file -b "$root/usr/bin/$prog" | grep -q 'with debug_info'; then echo "$prog: not stripped"; rc=1; fi
+        local sym=$work/dbg/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+        if [ ! -f "$sym" ]; then echo "$prog: no $sym"; rc=1; continue; fi
+        file -b "$sym" | grep -q 'with debug_info' || { echo "$prog: $sym holds no debug info"; rc=1; }
+    done
+    return $rc
+}
+check "debug symbols in pdxscribe-dbgsym, found by build id" debug_symbols
+
 # The unpacked programs, in a home of their own, with this folder out of reach.
 run_installed() {
     local home=$work/home

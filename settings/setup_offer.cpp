@@ -92,7 +92,10 @@ bool show_startup_failure(const EConfigUnavailable& e, const fs::path& pdx) {
         return false;
     }
     // The message is UTF-8 (a path in it may hold any character), the title the program's name.
-    const int answer = Application->MessageBoxUtf8(e.Message + "\n\nRun it now? pdxscribe then starts again.",
+    const int answer = Application->MessageBoxUtf8(e.Message +
+                                                       "\n\nRun it now? pdxscribe then starts again."
+                                                       "\n\nFor tables of your own, \"pdx alias add NAME DIR\" adds an alias "
+                                                       "for their folder.",
                                                    rtl::shown(Application->Title()), MB_YESNO | MB_ICONSTOP);
     if (answer != IDYES) return false;
     const Outcome setup = run_setup(pdx);

@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "paradox/atomic_file.h"
 #include "paradox/error.h"
@@ -111,44 +114,39 @@ const Alias* find_alias(const std::vector<Alias>& list, const AnsiString& name) 
 
 namespace {
 
-// One attempt: the sections to add to the file as read in `snap`, written to a temporary file
-// and checked. Returns the aliases added and leaves `temp` ready for the rename; none added
-// leaves `temp` empty.
-std::vector<NewAlias> prepare(const fs::path& target, const Snapshot& snap, const std::vector<NewAlias>& wanted,
-                              std::unique_ptr<paradox::PendingFile>& temp, bool always_write = false) {
+// What one change of the alias file does, attempt by attempt. `text` gives the file's new text
+// for the bytes read (nullopt: nothing to write); `check` compares the aliases before and after
+// and throws when the new text would read back otherwise than meant.
+struct Change {
+    std::function<std::optional<std::string>(const Snapshot& snap, const std::vector<Alias>& old, bool conflict)> text;
+    std::function<void(const std::vector<Alias>& old, const std::vector<Alias>& now)> check;
+};
+
+// Every alias of `old` but those `except` names reads back the same from `now`.
+void check_kept(const fs::path& target, const std::vector<Alias>& old, const std::vector<Alias>& now,
+                const AnsiString* except, const char* doing) {
+    for (const Alias& a : old) {
+        if (except && AnsiSameText(a.name, *except)) continue;
+        const Alias* b = find_alias(now, a.name);
+        if (!b || b->path != a.path || b->codepage != a.codepage)
+            throw Exception(target.string() + ": " + doing + " would change alias " + rtl::shown(a.name) + "; nothing written");
+    }
+}
+
+// One attempt: the new text for the file as read in `snap`, written to a temporary file and
+// checked. Leaves `temp` ready for the rename, or empty when there is nothing to write.
+void prepare(const fs::path& target, const Snapshot& snap, const Change& change, std::unique_ptr<paradox::PendingFile>& temp,
+             bool always_write) {
     std::vector<Alias> old;
     if (snap.seen.exists) old = parse_alias_text(snap.text, target);
-
-    std::vector<NewAlias> added;
-    std::string sections;
-    for (const NewAlias& a : wanted) {
-        if (find_alias(old, a.name)) continue;
-        bool again = false;
-        for (const auto& b : added) again = again || AnsiSameText(a.name, b.name);
-        if (again) continue;
-        const std::string where = target.string() + ": alias " + rtl::shown(a.name);
-        const std::string name = rtl::to_utf8_replacing(a.name);  // by character, not by byte
-        if (name.empty() || name.find_first_of("[]\r\n") != std::string::npos)
-            throw Exception(where + ": an alias name cannot be empty or hold '[', ']' or a line end");
-        const std::string path = a.path.string();
-        if (!a.path.is_absolute()) throw Exception(where + ": the folder " + path + " is not an absolute path");
-        if (path.find_first_of("\r\n") != std::string::npos) throw Exception(where + ": the folder's path holds a line end");
-        if (std::string("PATH=").size() + path.size() > kMaxLine || name.size() + 2 > kMaxLine)
-            throw Exception(where + ": the line would be longer than the " + IntToStr(static_cast<long long>(kMaxLine)) +
-                            " bytes an alias file's reader takes");
-        sections += "[" + name + "]\nPATH=" + path + "\n";
-        added.push_back(a);
+    std::optional<std::string> text = change.text(snap, old, always_write);
+    if (!text) {
+        if (!always_write) return;
+        text = snap.text;
     }
-    if (added.empty() && !always_write) return added;
-
-    std::string text = snap.text;
-    if (!text.empty() && text.back() != '\n' && !sections.empty()) text += '\n';
-    text += sections;
-
     try {
-        temp = std::make_unique<paradox::PendingFile>(target.parent_path(), target.filename().string(), target.string(),
-                                                      0644);
-        temp->write(text);
+        temp = std::make_unique<paradox::PendingFile>(target.parent_path(), target.filename().string(), target.string());
+        temp->write(*text);
         // The file keeps its mode and owner (a set-up run as root for a user leaves the user's file theirs).
         if (snap.seen.exists) {
             temp->set_mode(snap.seen.st.st_mode & 07777);
@@ -158,40 +156,26 @@ std::vector<NewAlias> prepare(const fs::path& target, const Snapshot& snap, cons
     } catch (const paradox::Error& e) {
         throw Exception(e.what());
     }
-
-    // What the reader makes of the new text must be the old aliases and the new ones.
+    // What the reader makes of the new text must be what was meant.
     std::vector<Alias> now;
     try {
         now = read_alias_file(temp->path());
     } catch (const Exception& e) {
-        throw Exception(target.string() + ": the new aliases would make the file unreadable: " + e.Message);
+        throw Exception(target.string() + ": the change would make the file unreadable: " + e.Message);
     }
-    for (const Alias& a : old) {
-        const Alias* b = find_alias(now, a.name);
-        if (!b || b->path != a.path || b->codepage != a.codepage)
-            throw Exception(target.string() + ": adding aliases would change alias " + rtl::shown(a.name) + "; nothing written");
-    }
-    for (const NewAlias& a : added) {
-        const Alias* b = find_alias(now, a.name);
-        if (!b || b->path != a.path)
-            throw Exception(target.string() + ": alias " + rtl::shown(a.name) + " would not read back as " + a.path.string() +
-                            "; nothing written");
-    }
-    return added;
+    change.check(old, now);
 }
 
-std::vector<NewAlias> add_under_lock(const fs::path& target, const fs::path& dir, const std::vector<NewAlias>& wanted);
+void change_under_lock(const fs::path& target, const fs::path& dir, const Change& change);
 
-}  // namespace
-
-std::vector<NewAlias> add_missing_aliases(const fs::path& file, const std::vector<NewAlias>& wanted) {
+// Makes the folders, follows a link, and changes the file under the lock.
+void change_file(const fs::path& file, const Change& change) {
     std::error_code ec;
     fs::path target = file;
     if (fs::is_symlink(fs::symlink_status(file, ec))) {
         target = fs::weakly_canonical(file, ec);
         if (ec) throw Exception(file.string() + ": cannot follow the link: " + ec.message());
     }
-    if (wanted.empty()) return {};
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::vector<fs::path> made;
     try {
@@ -200,16 +184,125 @@ std::vector<NewAlias> add_missing_aliases(const fs::path& file, const std::vecto
         throw Exception(e.what());
     }
     try {
-        return add_under_lock(target, dir, wanted);
+        change_under_lock(target, dir, change);
     } catch (...) {
         paradox::remove_empty_folders(made);
         throw;
     }
 }
 
+// The name of the section a line opens, or nullopt for any other line.
+std::optional<std::string> section_of(std::string_view line) {
+    const size_t b = line.find_first_not_of(" \t\r");
+    if (b == std::string_view::npos || line[b] != '[') return std::nullopt;
+    const size_t e = line.find(']', b);
+    if (e == std::string_view::npos) return std::nullopt;
+    return std::string(line.substr(b + 1, e - b - 1));
+}
+
+bool names_alias(const std::string& section, const AnsiString& name) {
+    try {
+        return AnsiSameText(rtl::from_utf8(section), name);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::vector<NewAlias> add_missing_aliases(const fs::path& file, const std::vector<NewAlias>& wanted) {
+    if (wanted.empty()) return {};
+    std::vector<NewAlias> result;
+    std::vector<NewAlias> added;
+    Change change;
+    change.text = [&](const Snapshot& snap, const std::vector<Alias>& old, bool conflict) -> std::optional<std::string> {
+        added.clear();
+        std::string sections;
+        for (const NewAlias& a : wanted) {
+            if (find_alias(old, a.name)) continue;
+            bool again = false;
+            for (const auto& b : added) again = again || AnsiSameText(a.name, b.name);
+            if (again) continue;
+            const std::string where = file.string() + ": alias " + rtl::shown(a.name);
+            const std::string name = rtl::to_utf8_replacing(a.name);  // by character, not by byte
+            if (name.empty() || name.find_first_of("[]\r\n") != std::string::npos)
+                throw Exception(where + ": an alias name cannot be empty or hold '[', ']' or a line end");
+            const std::string path = a.path.string();
+            if (!a.path.is_absolute()) throw Exception(where + ": the folder " + path + " is not an absolute path");
+            if (path.find_first_of("\r\n") != std::string::npos) throw Exception(where + ": the folder's path holds a line end");
+            if (std::string("PATH=").size() + path.size() > kMaxLine || name.size() + 2 > kMaxLine)
+                throw Exception(where + ": the line would be longer than the " + IntToStr(static_cast<long long>(kMaxLine)) +
+                                " bytes an alias file's reader takes");
+            sections += "[" + name + "]\nPATH=" + path + "\n";
+            added.push_back(a);
+        }
+        if (!conflict) result = added;
+        if (added.empty()) return std::nullopt;
+        std::string text = snap.text;
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        return text + sections;
+    };
+    change.check = [&](const std::vector<Alias>& old, const std::vector<Alias>& now) {
+        check_kept(file, old, now, nullptr, "adding aliases");
+        for (const NewAlias& a : added) {
+            const Alias* b = find_alias(now, a.name);
+            if (!b || b->path != a.path)
+                throw Exception(file.string() + ": alias " + rtl::shown(a.name) + " would not read back as " + a.path.string() +
+                                "; nothing written");
+        }
+    };
+    change_file(file, change);
+    return result;
+}
+
+bool remove_alias(const fs::path& file, const AnsiString& name) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return false;
+    bool removed = false;
+    Change change;
+    change.text = [&](const Snapshot& snap, const std::vector<Alias>& old, bool conflict) -> std::optional<std::string> {
+        const bool there = find_alias(old, name) != nullptr;
+        if (!conflict) removed = there;
+        if (!there) return std::nullopt;
+        // Every section of that name goes, from its header to its last key; comments and
+        // blank lines after that stay with what follows.
+        std::string text, between;
+        bool dropping = false;
+        size_t at = 0;
+        while (at < snap.text.size()) {
+            size_t end = snap.text.find('\n', at);
+            end = end == std::string::npos ? snap.text.size() : end + 1;
+            const std::string_view line(snap.text.data() + at, end - at);
+            at = end;
+            if (const auto section = section_of(line)) {
+                text += between;
+                between.clear();
+                dropping = names_alias(*section, name);
+                if (!dropping) text += line;
+                continue;
+            }
+            const size_t b = line.find_first_not_of(" \t\r\n");
+            const bool remark = b == std::string_view::npos || line[b] == ';' || line[b] == '#';
+            if (!dropping)
+                text += line;
+            else if (remark)
+                between += line;
+            else
+                between.clear();
+        }
+        return text + between;
+    };
+    change.check = [&](const std::vector<Alias>& old, const std::vector<Alias>& now) {
+        check_kept(file, old, now, &name, "removing the alias");
+        if (find_alias(now, name)) throw Exception(file.string() + ": alias " + rtl::shown(name) + " would stay; nothing written");
+    };
+    change_file(file, change);
+    return removed;
+}
+
 namespace {
 
-std::vector<NewAlias> add_under_lock(const fs::path& target, const fs::path& dir, const std::vector<NewAlias>& wanted) {
+void change_under_lock(const fs::path& target, const fs::path& dir, const Change& change) {
     const FolderLock lock(dir);
     paradox::remove_stale_temp_files(dir);
 
@@ -221,17 +314,15 @@ std::vector<NewAlias> add_under_lock(const fs::path& target, const fs::path& dir
     Snapshot base = read_snapshot(target);
     Seen expected = base.seen;
     bool conflict = false;
-    std::vector<NewAlias> result;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::unique_ptr<paradox::PendingFile> temp;
-        std::vector<NewAlias> added = prepare(target, base, wanted, temp, conflict);
-        if (!conflict) result = added;
-        if (!temp) return result;
+        prepare(target, base, change, temp, conflict);
+        if (!temp) return;
         try {
             if (!expected.exists) {
                 try {
                     temp->commit_new(target);
-                    return result;
+                    return;
                 } catch (const paradox::Error& e) {
                     if (e.kind() != paradox::ErrorKind::Refused) throw;
                 }
@@ -247,7 +338,7 @@ std::vector<NewAlias> add_under_lock(const fs::path& target, const fs::path& dir
                     continue;
                 }
                 temp->commit_replace(target);
-                return result;
+                return;
             }
         } catch (const paradox::Error& e) {
             throw Exception(e.what());
@@ -257,7 +348,7 @@ std::vector<NewAlias> add_under_lock(const fs::path& target, const fs::path& dir
                                  out.seen.st.st_ino == expected.st.st_ino && out.seen.st.st_size == expected.st.st_size &&
                                  out.seen.st.st_mtim.tv_sec == expected.st.st_mtim.tv_sec &&
                                  out.seen.st.st_mtim.tv_nsec == expected.st.st_mtim.tv_nsec;
-        if (as_expected) return result;
+        if (as_expected) return;
         // Ours is in place now, made from an older text; the other program's is `out`.
         conflict = true;
         struct stat ours {};
@@ -266,7 +357,7 @@ std::vector<NewAlias> add_under_lock(const fs::path& target, const fs::path& dir
         expected.st = ours;
         base = out;
     }
-    throw Exception(target.string() + ": the file kept changing while the aliases were added; nothing written");
+    throw Exception(target.string() + ": the file kept changing while it was being changed; nothing written");
 }
 
 }  // namespace

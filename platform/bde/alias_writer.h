@@ -40,4 +40,12 @@ struct NewAlias {
 // every one of many attempts.
 std::vector<NewAlias> add_missing_aliases(const std::filesystem::path& file, const std::vector<NewAlias>& wanted);
 
+// Removes every section of the alias `name` (ignoring case) from `file`, from its "[NAME]"
+// line to its last key line, keeping every other byte (the comments after its last key go
+// with what follows); returns false, writing nothing,
+// when the file does not exist or holds no such alias. Locked, checked (every other alias
+// reads back unchanged and this one is gone) and put in place as add_missing_aliases does, and
+// throws for the same reasons.
+bool remove_alias(const std::filesystem::path& file, const AnsiString& name);
+
 }  // namespace bde

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <ctime>
 #include <mutex>
-#include <set>
+#include <functional>
+#include <optional>
+#include <unordered_set>
 #include <unordered_map>
 
 #include "platform/rtl/codepage.h"
@@ -37,11 +39,6 @@ fs::path config_home() {
     return fs::path(env("HOME")) / ".config";
 }
 
-std::string lower_ascii(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 }  // namespace
 
@@ -59,59 +56,141 @@ std::vector<fs::path> alias_files() {
 
 namespace {
 
-// What the INI parser hands over, section by section.
+// The problems of the sections met in the last reading of each alias file, for the error of a
+// look-up of such a name, and the function that hears of them.
+std::mutex problems_mutex;
+std::vector<AliasProblem> last_problems;
+std::function<void(const std::string&)> problem_sink;
+
+// One section as the parser hands it over, line by line.
 struct ParsedSection {
     std::string name;
     std::string path;
     std::string codepage;
-    size_t entered = 0;  // when its lines last began: the sections are reported in that order
+    bool has_path = false;
+    int line = 0;  // of its "[NAME]" line
 };
-
-// The sections met so far, found by name in constant time, so that reading a file costs time
-// in proportion to its size however many sections it holds.
-struct ParseState {
-    std::vector<ParsedSection> sections;
-    std::unordered_map<std::string, size_t> by_name;
-    size_t current = std::string::npos;
-    size_t clock = 0;
-
-    ParsedSection& enter(const char* name) {
-        if (current == std::string::npos || sections[current].name != name) {
-            // A section given twice: its later lines add to the first.
-            auto [it, fresh] = by_name.try_emplace(name, sections.size());
-            if (fresh) sections.push_back({name, "", "", 0});
-            current = it->second;
-            sections[current].entered = ++clock;
-        }
-        return sections[current];
-    }
-};
-
-int on_value(void* user, const char* section, const char* name, const char* value) {
-    auto* st = static_cast<ParseState*>(user);
-    ParsedSection& sec = st->enter(section);
-    const std::string key = lower_ascii(name);
-    if (key == "path") sec.path = value;
-    if (key == "codepage") sec.codepage = value;
-    return 1;
-}
 
 // The parser reads lines of at most this many bytes; a longer line would be
 // cut and its rest taken for a line of its own.
 constexpr size_t kMaxLine = 199;
 
+// Reads the sections one after another, each handed on when the next one begins or the file
+// ends, so that what is held at any time is one section and the names met so far (for a name
+// given twice, whose later section is left out with a warning).
+struct ParseState {
+    const fs::path& file;
+    const std::function<void(Alias&&, int line)>& each;
+    std::vector<AliasProblem>& problems;
+    std::optional<ParsedSection> current;
+    std::unordered_set<std::string> seen;
+    std::unordered_map<std::string, bool> known_codepages;  // each asked of the system once
+    bool ignoring = false;  // the current section is a repeat, left out
+    bool names_only = false;  // the aliases handed on carry their names alone
+    const AnsiString* only = nullptr;  // when set, only the alias of this name (ignoring case) is handed on
+    bool track_repeats = true;  // tell a name given twice here (else the caller does)
+    bool stop = false;          // set by `each` when it has what it wants
+
+    void problem(const std::string& name, int line, const std::string& what) {
+        AliasProblem p;
+        try {
+            p.name = rtl::from_utf8(name);
+        } catch (const Exception&) {
+        }
+        p.file = file;
+        p.line = line;
+        p.message = file.string() + ": line " + IntToStr(line) + ": alias [" + name + "]" + what + "; it is left out";
+        problems.push_back(std::move(p));
+    }
+
+    // Called by the line reader for each "[NAME]" line, before the parser sees it.
+    void begin(std::string name, int line) {
+        finish();
+        ignoring = track_repeats && !seen.insert(name).second;
+        if (ignoring) {
+            problem(name, line, " is given a second time (the first is used)");
+            return;
+        }
+        current = ParsedSection{std::move(name), "", "", false, line};
+    }
+
+    void value(const char* key, const char* value) {
+        if (!current || ignoring) return;
+        if (same_key(key, "path")) {
+            current->path = value;
+            current->has_path = true;
+        } else if (same_key(key, "codepage")) {
+            current->codepage = value;
+        }
+    }
+
+    static bool same_key(const char* key, const char* lower) {
+        for (; *key && *lower; ++key, ++lower)
+            if ((*key >= 'A' && *key <= 'Z' ? *key - 'A' + 'a' : *key) != *lower) return false;
+        return *key == *lower;
+    }
+
+    void finish() {
+        if (!current) return;
+        ParsedSection sec = std::move(*current);
+        current.reset();
+        Alias a;
+        if (sec.name.empty()) return problem(sec.name, sec.line, " has no name");
+        // Plain ASCII is the same in every ANSI code page.
+        const bool ascii = std::all_of(sec.name.begin(), sec.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii) {
+            a.name = std::move(sec.name);
+        } else {
+            try {
+                a.name = rtl::from_utf8(sec.name);
+            } catch (const Exception& e) {
+                return problem(sec.name, sec.line, ": the name cannot be held in the ANSI code page: " + e.Message);
+            }
+        }
+        const std::string shown = ascii ? a.name : sec.name;
+        if (!sec.has_path) return problem(shown, sec.line, " has no PATH");
+        if (sec.path.empty()) return problem(shown, sec.line, " has an empty PATH");
+        if (!sec.codepage.empty()) {
+            char* end = nullptr;
+            const long n = std::strtol(sec.codepage.c_str(), &end, 10);
+            bool known = false;
+            if (*end == '\0' && n > 0 && n <= 65535) {
+                auto [it, fresh] = known_codepages.try_emplace(sec.codepage, false);
+                if (fresh) it->second = rtl::codepage_supported(static_cast<int>(n));
+                known = it->second;
+            }
+            if (!known) return problem(shown, sec.line, ": CODEPAGE " + sec.codepage + " is not a code page this system knows");
+            a.codepage = static_cast<int>(n);
+        }
+        if (only && !AnsiSameText(a.name, *only)) return;
+        if (names_only) {
+            each(std::move(a), sec.line);
+            return;
+        }
+        a.path = sec.path.front() == '/' ? fs::path(std::move(sec.path)) : file.parent_path() / sec.path;
+        a.defined_in = file;
+        each(std::move(a), sec.line);
+    }
+};
+
+int on_value(void* user, const char*, const char* name, const char* value) {
+    static_cast<ParseState*>(user)->value(name, value);
+    return 1;
+}
+
 // The file as the parser reads it, line by line as fgets gives them, from a buffer filled
-// by large reads. On the way it checks each line's length and notes the sections, so that a
-// section without any key is reported too; a line too long stops the reading.
+// by large reads. On the way it checks each line's length and tells the state of each section
+// as it begins, so that a section without any key is seen too; a line too long stops the
+// reading.
 struct LineSource {
     int fd;
+    ParseState* state;
     std::vector<char> buf = std::vector<char>(1 << 16);
     size_t pos = 0, end = 0;
     int read_error = 0;
-    std::string line;  // the line being read, without its line break
+    std::string line = {};  // the line being read, without its line break
     int number = 0;
     int too_long = 0;  // the number of the first line too long, once met
-    std::vector<std::string> section_names;
 
     bool fill() {
         for (;;) {
@@ -133,14 +212,14 @@ struct LineSource {
         const size_t b = line.find_first_not_of(" \t\r");
         if (b != std::string::npos && line[b] == '[') {
             const size_t e = line.find(']', b);
-            if (e != std::string::npos) section_names.push_back(line.substr(b + 1, e - b - 1));
+            if (e != std::string::npos) state->begin(line.substr(b + 1, e - b - 1), number);
         }
         line.clear();
     }
     // fgets: at most num - 1 bytes, up to and with the first line break.
     static char* next(char* out, int num, void* self) {
         auto* src = static_cast<LineSource*>(self);
-        if (src->too_long || num < 2) return nullptr;
+        if (src->too_long || src->state->stop || num < 2) return nullptr;
         int got = 0;
         while (got < num - 1) {
             if (src->pos == src->end && !src->fill()) break;
@@ -165,11 +244,23 @@ struct LineSource {
     }
 };
 
-std::vector<Alias> parse_alias_fd(int fd, const fs::path& file);
+struct ParseOptions {
+    bool names_only = false;
+    const AnsiString* only = nullptr;
+    bool track_repeats = true;
+    bool stop_at_first = false;
+};
+void parse_alias_fd(int fd, const fs::path& file, const std::function<void(Alias&&, int)>& each, std::vector<AliasProblem>& problems,
+                    const ParseOptions& options = {});
 
-}  // namespace
+std::vector<Alias> collect(int fd, const fs::path& file, std::vector<AliasProblem>* problems) {
+    std::vector<Alias> out;
+    std::vector<AliasProblem> local;
+    parse_alias_fd(fd, file, [&](Alias&& a, int) { out.push_back(std::move(a)); }, problems ? *problems : local);
+    return out;
+}
 
-std::vector<Alias> read_alias_file(const fs::path& file) {
+int open_alias_file(const fs::path& file) {
     const std::string where = file.string();
     std::error_code ec;
     if (fs::is_directory(file, ec)) throw Exception(where + ": is a folder, not an alias file");
@@ -183,10 +274,20 @@ std::vector<Alias> read_alias_file(const fs::path& file) {
         const char* kind = S_ISFIFO(info.st_mode) ? "a named pipe" : S_ISSOCK(info.st_mode) ? "a socket" : "a folder";
         throw Exception(where + ": is " + kind + ", not an alias file");
     }
-    return parse_alias_fd(fd, file);
+    return fd;
 }
 
-std::vector<Alias> parse_alias_text(const std::string& text, const fs::path& file) {
+}  // namespace
+
+std::vector<Alias> read_alias_file(const fs::path& file, std::vector<AliasProblem>* problems) {
+    return collect(open_alias_file(file), file, problems);
+}
+
+void for_each_alias(const fs::path& file, const std::function<void(Alias&&)>& each, std::vector<AliasProblem>& problems) {
+    parse_alias_fd(open_alias_file(file), file, [&](Alias&& a, int) { each(std::move(a)); }, problems);
+}
+
+std::vector<Alias> parse_alias_text(const std::string& text, const fs::path& file, std::vector<AliasProblem>* problems) {
     // The same parser reads the bytes from a file in memory.
     const int fd = ::memfd_create("aliases", MFD_CLOEXEC);
     if (fd < 0) throw Exception(file.string() + ": " + std::strerror(errno));
@@ -201,59 +302,53 @@ std::vector<Alias> parse_alias_text(const std::string& text, const fs::path& fil
         done += static_cast<size_t>(n);
     }
     ::lseek(fd, 0, SEEK_SET);
-    return parse_alias_fd(fd, file);
+    return collect(fd, file, problems);
+}
+
+void set_alias_problem_sink(std::function<void(const std::string&)> sink) {
+    std::lock_guard<std::mutex> lock(problems_mutex);
+    problem_sink = std::move(sink);
+}
+
+std::string alias_problem(const AnsiString& name) {
+    std::lock_guard<std::mutex> lock(problems_mutex);
+    for (const auto& p : last_problems)
+        if (!p.name.empty() && AnsiSameText(p.name, name)) return p.message;
+    return "";
 }
 
 namespace {
 
 // Parses the alias file open as fd, and closes fd.
-std::vector<Alias> parse_alias_fd(int fd, const fs::path& file) {
+void parse_alias_fd(int fd, const fs::path& file, const std::function<void(Alias&&, int)>& each, std::vector<AliasProblem>& problems,
+                    const ParseOptions& options) {
     const std::string where = file.string();
-    LineSource source{fd};
-    ParseState st;
-    const int err = ini_parse_stream(&LineSource::next, &source, on_value, &st);
+    ParseState* self = nullptr;
+    const std::function<void(Alias&&, int)> hand_on = [&](Alias&& a, int line) {
+        each(std::move(a), line);
+        if (options.stop_at_first) self->stop = true;
+    };
+    ParseState st{file, hand_on, problems, std::nullopt, {}, {}, false, options.names_only, options.only, options.track_repeats};
+    self = &st;
+    struct stat info {};
+    // About one section in 20 bytes: the names met are counted without growing the table.
+    if (options.track_repeats && ::fstat(fd, &info) == 0 && info.st_size > 0)
+        st.seen.reserve(static_cast<size_t>(std::min<off_t>(info.st_size / 20, off_t(1) << 26)));
+    LineSource source{fd, &st};
+    int err = 0;
+    try {
+        err = ini_parse_stream(&LineSource::next, &source, on_value, &st);
+        if (!source.too_long && err == 0 && !source.read_error && !st.stop) st.finish();
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
     ::close(fd);
     if (source.too_long)
         throw Exception(where + ": line " + IntToStr(source.too_long) + " is longer than " +
                         IntToStr(static_cast<long long>(kMaxLine)) + " bytes");
     if (err < 0 || source.read_error) throw Exception(where + ": cannot be read");
     if (err > 0) throw Exception(where + ": line " + IntToStr(err) + " is not an INI line (\"[NAME]\" or \"KEY=value\")");
-    std::sort(st.sections.begin(), st.sections.end(),
-              [](const ParsedSection& x, const ParsedSection& y) { return x.entered < y.entered; });
-    for (const auto& name : source.section_names) {
-        if (st.by_name.try_emplace(name, st.sections.size()).second) st.sections.push_back({name, "", "", 0});
-    }
-
-    std::vector<Alias> out;
-    std::unordered_map<std::string, bool> known_codepages;  // each asked of the system once
-    for (const auto& sec : st.sections) {
-        Alias a;
-        try {
-            a.name = rtl::from_utf8(sec.name);
-        } catch (const Exception& e) {
-            throw Exception(where + ": alias [" + sec.name + "]: " + e.Message);
-        }
-        if (a.name.empty()) throw Exception(where + ": an alias without a name ([])");
-        if (sec.path.empty()) throw Exception(where + ": alias [" + sec.name + "] has no PATH");
-        a.path = fs::path(sec.path).is_absolute() ? fs::path(sec.path) : file.parent_path() / sec.path;
-        if (!sec.codepage.empty()) {
-            char* end = nullptr;
-            const long n = std::strtol(sec.codepage.c_str(), &end, 10);
-            bool known = false;
-            if (*end == '\0' && n > 0 && n <= 65535) {
-                auto [it, fresh] = known_codepages.try_emplace(sec.codepage, false);
-                if (fresh) it->second = rtl::codepage_supported(static_cast<int>(n));
-                known = it->second;
-            }
-            if (!known)
-                throw Exception(where + ": alias [" + sec.name + "]: CODEPAGE " + sec.codepage +
-                                " is not a code page this system knows");
-            a.codepage = static_cast<int>(n);
-        }
-        a.defined_in = file;
-        out.push_back(std::move(a));
-    }
-    return out;
 }
 
 // What tells that an alias file is still the one read: the file itself, its size and the
@@ -290,6 +385,114 @@ FileStamp stamp_of(const fs::path& file) {
 
 }  // namespace
 
+namespace {
+
+void report_problems(std::vector<AliasProblem> problems) {
+    std::lock_guard<std::mutex> lock(problems_mutex);
+    // Each problem is told once a process, however often the file is read.
+    static std::unordered_set<std::string> told;
+    if (problem_sink)
+        for (const auto& p : problems)
+            if (told.insert(p.message).second) problem_sink(p.message);
+    last_problems = std::move(problems);
+}
+
+}  // namespace
+
+std::vector<AnsiString> alias_names() {
+    // A name given twice in one file is found by sorting, not by a table of every name met.
+    struct Named {
+        std::string key;  // the small letters
+        AnsiString name;
+        size_t file;
+        int line;
+    };
+    std::vector<Named> names;
+    std::vector<AliasProblem> problems;
+    const bool named = !env("PDXSCRIBE_ALIASES").empty();
+    const std::vector<fs::path> files = alias_files();
+    for (size_t i = 0; i < files.size(); ++i) {
+        const fs::path& file = files[i];
+        std::error_code ec;
+        if (!fs::exists(file, ec)) {
+            if (named) throw Exception(file.string() + " (PDXSCRIBE_ALIASES): no such alias file");
+            continue;
+        }
+        ParseOptions options;
+        options.names_only = true;
+        options.track_repeats = false;
+        parse_alias_fd(open_alias_file(file), file, [&](Alias&& a, int line) {
+            std::string key = AnsiLowerCase(a.name);
+            names.push_back({std::move(key), std::move(a.name), i, line});
+        }, problems, options);
+    }
+    // Stable: of two spellings of one name the earlier file's, and there the earlier line's, stays.
+    std::stable_sort(names.begin(), names.end(), [](const Named& x, const Named& y) { return x.key < y.key; });
+    std::vector<AnsiString> out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0 && names[i].key == names[i - 1].key) {
+            // Within one file a repeat is told; the user's file over the system's is the rule.
+            size_t first = i - 1;
+            while (first > 0 && names[first - 1].key == names[i].key) --first;
+            if (names[first].file == names[i].file) {
+                AliasProblem p;
+                p.name = names[i].name;
+                p.file = files[names[i].file];
+                p.line = names[i].line;
+                p.message = p.file.string() + ": line " + IntToStr(p.line) + ": alias [" + rtl::to_utf8_replacing(names[i].name) +
+                            "] is given a second time (the first is used); it is left out";
+                problems.push_back(std::move(p));
+            }
+            continue;
+        }
+        out.push_back(std::move(names[i].name));
+    }
+    // Told in the order of the files and their lines.
+    auto place = [&](const AliasProblem& p) {
+        const size_t f = static_cast<size_t>(std::find(files.begin(), files.end(), p.file) - files.begin());
+        return std::make_pair(f, p.line);
+    };
+    std::stable_sort(problems.begin(), problems.end(),
+                     [&](const AliasProblem& x, const AliasProblem& y) { return place(x) < place(y); });
+    report_problems(std::move(problems));
+    return out;
+}
+
+std::optional<Alias> find_alias(const AnsiString& name) {
+    std::optional<Alias> found;
+    std::vector<AliasProblem> problems;
+    const bool named = !env("PDXSCRIBE_ALIASES").empty();
+    for (const auto& file : alias_files()) {
+        std::error_code ec;
+        if (!fs::exists(file, ec)) {
+            if (named) throw Exception(file.string() + " (PDXSCRIBE_ALIASES): no such alias file");
+            continue;
+        }
+        ParseOptions options;
+        options.only = &name;
+        options.track_repeats = false;  // the first of the name is the one, and reading stops there
+        options.stop_at_first = true;
+        parse_alias_fd(open_alias_file(file), file, [&](Alias&& a, int) { found = std::move(a); }, problems, options);
+        if (found) break;
+    }
+    report_problems(std::move(problems));
+    return found;
+}
+
+void sort_unique_names(std::vector<AnsiString>& names) {
+    // By each name's small letters, made once (AnsiCompareText's order); stable, so that of
+    // two spellings of one name the earlier file's stays.
+    std::vector<std::pair<std::string, AnsiString>> keyed;
+    keyed.reserve(names.size());
+    for (auto& n : names) keyed.emplace_back(AnsiLowerCase(n), std::move(n));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) {
+        return std::string_view(x.first).compare(y.first) < 0;  // byte order, as AnsiCompareText
+    });
+    names.clear();
+    for (size_t i = 0; i < keyed.size(); ++i)
+        if (i == 0 || keyed[i].first != keyed[i - 1].first) names.push_back(std::move(keyed[i].second));
+}
+
 std::vector<Alias> load_aliases() {
     // The aliases are read once a process: every later call that finds the files unchanged
     // gets what that read gave.
@@ -311,7 +514,8 @@ std::vector<Alias> load_aliases() {
     }
 
     std::vector<Alias> all;
-    std::set<std::string> seen;
+    std::unordered_set<std::string> seen;
+    std::vector<AliasProblem> problems;
     const bool named = !env("PDXSCRIBE_ALIASES").empty();
     for (size_t i = 0; i < files.size(); ++i) {
         const auto& file = files[i];
@@ -322,11 +526,11 @@ std::vector<Alias> load_aliases() {
                 continue;
             }
         }
-        for (auto& a : read_alias_file(file)) {
-            const std::string key = AnsiLowerCase(a.name);
-            if (seen.insert(key).second) all.push_back(std::move(a));
-        }
+        for_each_alias(file, [&](Alias&& a) {
+            if (seen.insert(AnsiLowerCase(a.name)).second) all.push_back(std::move(a));
+        }, problems);
     }
+    report_problems(std::move(problems));
     std::sort(all.begin(), all.end(), [](const Alias& x, const Alias& y) { return AnsiCompareText(x.name, y.name) < 0; });
     if (settled && stamps == [&] {
             std::vector<FileStamp> after;

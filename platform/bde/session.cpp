@@ -62,26 +62,39 @@ std::vector<bde::Alias> TSession::all_aliases() {
 }
 
 void TSession::GetDatabaseNames(TStrings& list) {
-    const auto all = all_aliases();
+    // The names alone, so that a large alias file costs the memory of its names only.
+    std::vector<AnsiString> names;
+    for (const auto& a : session_aliases_) names.push_back(a.name);
+    for (auto& n : bde::alias_names()) names.push_back(std::move(n));
+    bde::sort_unique_names(names);
     list.Clear();
-    for (const auto& a : all) list.Add(a.name);
+    for (auto& n : names) list.Add(n);
 }
 
 bde::Alias TSession::ResolveDatabase(const AnsiString& database) {
     if (database.empty()) throw Exception("No database name given");
     bde::Alias found;
     bool have = false;
-    for (auto& a : all_aliases()) {
+    for (const auto& a : session_aliases_) {
         if (AnsiSameText(a.name, database)) {
             found = a;
             have = true;
-            break;
+        }
+    }
+    // Streamed, keeping the one alias wanted, however large the alias files are.
+    if (!have) {
+        if (auto a = bde::find_alias(database)) {
+            found = std::move(*a);
+            have = true;
         }
     }
     if (!have) {
         // A folder given by its path stands for itself.
-        if (database.find('/') == std::string::npos)
+        if (database.find('/') == std::string::npos) {
+            if (const std::string problem = bde::alias_problem(database); !problem.empty())
+                throw Exception("Unknown database: " + rtl::shown(database) + ": " + problem);
             throw Exception("Unknown database: " + rtl::shown(database) + " is no alias (see " + bde::user_alias_file().string() + ")");
+        }
         found.name = database;
         found.path = rtl::to_utf8(database);
     }

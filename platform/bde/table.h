@@ -143,8 +143,11 @@ public:
 
     // Creates the table (a level-7 Paradox table and its companion files)
     // in the database's folder from FieldDefs and IndexDefs. Never
-    // overwrites; throws naming the file that exists.
+    // overwrites; throws naming the file that exists. Files of a table of
+    // that name without its .DB are refused too, naming them, unless
+    // ReplaceCompanions is set, which removes them first.
     void CreateTable();
+    bool ReplaceCompanions = false;
 
     // The table as the reader opened it (for describing it); throws when closed.
     const paradox::OpenedTable& Opened() const;

@@ -191,7 +191,7 @@ void TTable::CreateTable() {
                 throw Exception(rtl::shown(TableName) + ": index \"" + rtl::shown(x.Name) +
                                 "\": the indexes of a keyed table are always maintained");
     try {
-        paradox::create_table(alias.path, rtl::to_utf8(base), table);
+        paradox::create_table(alias.path, rtl::to_utf8(base), table, ReplaceCompanions);
     } catch (const paradox::Error& e) {
         throw Exception(e.what());
     }

@@ -1,6 +1,7 @@
 // pdx create: a table made from a definition file has the structure it describes; what
 // cannot be made fails with one line.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "bde/pxlib_reader.h"
@@ -112,6 +113,54 @@ TEST(Create, FailuresAreOneLineAndWriteNothing) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir / "out")) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"T.DB"});
+}
+
+// Regression: with no .DB in the folder, a companion of the new table's name was replaced or
+// removed. Each kind, in any letter case, is refused and kept byte for byte; --force replaces.
+TEST(Create, FilesOfATableWithoutItsDataFileAreRefusedAndKeptUnlessForced) {
+    TempDir dir;
+    dir.write("parts.json", R"({"table": "Parts", "fields": [{"name": "No", "type": "ftInteger", "required": true},
+        {"name": "Memo", "type": "ftMemo", "size": 10}],
+      "indexes": [{"name": "", "fields": "No", "options": ["ixPrimary", "ixUnique"]}]})");
+    const std::string def = (dir / "parts.json").string();
+    for (const char* companion : {"Parts.PX", "parts.px", "Parts.MB", "PARTS.VAL", "Parts.XG0", "Parts.YG0", "Parts.X02",
+                                  "parts.y02"}) {
+        SCOPED_TRACE(companion);
+        const fs::path out = dir / ("out-" + std::string(companion));
+        fs::create_directories(out);
+        const std::string content = std::string("the user's ") + companion;
+        std::ofstream(out / companion, std::ios::binary) << content;
+        const PdxResult r = run_pdx({"create", "--definition", def, out.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(companion), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{companion});
+        EXPECT_EQ(slurp(out / companion), content);
+    }
+    // All of them at once, then forced.
+    const fs::path out = dir / "out-all";
+    fs::create_directories(out);
+    for (const char* companion : {"Parts.PX", "Parts.MB", "Parts.VAL", "Parts.XG0", "parts.px"})
+        std::ofstream(out / companion, std::ios::binary) << "old";
+    const PdxResult refused = run_pdx({"create", "--definition", def, out.string()});
+    EXPECT_EQ(refused.status, 1);
+    for (const char* companion : {"Parts.PX", "Parts.MB", "Parts.VAL", "Parts.XG0", "parts.px"})
+        EXPECT_NE(refused.err.find(companion), std::string::npos) << refused.err;
+    const PdxResult forced = run_pdx({"create", "--force", "--definition", def, out.string()});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Parts.DB", "Parts.PX", "Parts.VAL"}));
+    const auto read = pxcheck::read_with_pxlib(out / "Parts.DB", out / "Parts.PX");
+    EXPECT_TRUE(read.opened && read.index_ok);
+    // --force never replaces a table that is there.
+    const PdxResult again = run_pdx({"create", "--force", "--definition", def, out.string()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
 }
 
 }  // namespace

@@ -177,6 +177,26 @@ TEST(Setup, ADefaultTableThatDoesNotOpenIsMovedAsideAndMadeAgain) {
     EXPECT_EQ(again.out.find("moved aside"), std::string::npos) << again.out;
 }
 
+// Files of a default table without its .DB (the user removed it, or copies only some) are
+// moved aside as well, never deleted, and the table is made again.
+TEST(Setup, FilesOfADefaultTableWithoutItsDataFileAreMovedAsideNotRemoved) {
+    Home home;
+    ASSERT_EQ(home.pdx({"setup"}).status, 0);
+    const fs::path demo = home.data() / "pdxscribe" / "demo";
+    const std::string px = slurp(demo / "Parts.PX");
+    fs::remove(demo / "Parts.DB");
+    const PdxResult r = home.pdx({"setup"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("moved aside " + (demo / "Parts.PX").string()), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("its .DB file is missing"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("created " + (demo / "Parts.DB").string() + "\n"), std::string::npos) << r.out;
+    bool kept = false;
+    for (const auto& e : fs::directory_iterator(demo))
+        kept = kept || (e.path().filename().string().rfind("Parts.PX.unreadable-", 0) == 0 && slurp(e.path()) == px);
+    EXPECT_TRUE(kept);
+    EXPECT_NO_THROW(paradox::open_table(demo / "Parts.DB"));
+}
+
 TEST(Setup, AliasFilesItCannotUseOrMustFollow) {
     {
         SCOPED_TRACE("an alias file that is not INI: refused, nothing written");

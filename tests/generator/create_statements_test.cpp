@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -185,6 +186,21 @@ TEST(CreateStatements, AppendsWithoutTouchingEarlierLines) {
     write_create_statements("T", def, lines);
     EXPECT_EQ(lines[0], "kept");
     EXPECT_EQ(lines.Count(), 1 + 37 + 1);
+}
+
+// On request every index is written, one without any listed option with TIndexOptions()
+// alone; the indexes that have options come out as by default, in the same order.
+TEST(CreateStatements, EveryIndexOnRequestAndOnlyThoseWithOptionsByDefault) {
+    InMemoryTableDefinition def({field("A", ftInteger), field("B", ftString, 5)},
+                                {index("", "A", 0x03), index("B", "B", 0), index("ByB", "B", 0x08)});
+    TStringList plain, every;
+    write_create_statements("T", def, plain);
+    write_create_statements("T", def, every, true);
+    std::vector<std::string> expected(plain.Items().begin(), plain.Items().end());
+    const auto at = std::find(expected.begin(), expected.end(), "    Table1->IndexDefs->Add(\"ByB\",\"B\", TIndexOptions()  << ixCaseInsensitive);");
+    ASSERT_NE(at, expected.end());
+    expected.insert(at, "    Table1->IndexDefs->Add(\"B\",\"B\", TIndexOptions() );");
+    EXPECT_EQ(std::vector<std::string>(every.Items().begin(), every.Items().end()), expected);
 }
 
 // A definition that throws at one chosen read.

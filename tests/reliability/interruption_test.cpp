@@ -216,7 +216,14 @@ TEST(Interrupted, CreateKilledOrCutLeavesNoTableOrAWholeOneAndTheNextCreateClean
             SCOPED_TRACE(what);
             const bool made = fs::exists(s.dir / "out" / "Stock.DB");
             if (made) {
-                EXPECT_EQ(table_problems(s.dir / "out"), "");
+                // Killed between putting the .DB in place and removing its placement journal, a
+                // run leaves the journal of a whole table; the next run removes it (checked below).
+                std::string problems = table_problems(s.dir / "out");
+                for (size_t at; (at = problems.find(".placing\n")) != std::string::npos;) {
+                    const size_t begin = problems.rfind('\n', at);
+                    problems.erase(begin == std::string::npos ? 0 : begin + 1, at + 9 - (begin == std::string::npos ? 0 : begin + 1));
+                }
+                EXPECT_EQ(problems, "");
             }
             const ChildResult again = run_program(args, limits_of(s));
             if (made) {

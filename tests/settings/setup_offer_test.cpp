@@ -85,6 +85,7 @@ TEST(SetupOffer, AnswersAndTheCasesWithoutAnOffer) {
         if (c.offered) {
             EXPECT_EQ(boxes[0].Flags, MB_YESNO | MB_ICONSTOP);
             EXPECT_NE(boxes[0].Text.find("Run it now?"), std::string::npos);
+            EXPECT_NE(boxes[0].Text.find("pdx alias add NAME DIR"), std::string::npos) << boxes[0].Text;
         } else {
             EXPECT_EQ(boxes[0].Kind, TMessageKind::Error);
             EXPECT_EQ(boxes[0].Text, kReason);

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "create_support.h"
+#include "paradox/atomic_file.h"
 #include "paradox/create_table.h"
 #include "paradox/error.h"
 
@@ -145,15 +147,64 @@ TEST(CreateTableRefusal, AnExistingDataFileInAnyCaseIsNeverOverwritten) {
   }
 }
 
-// The data file is always put in place last, so companions without one are what an
-// interrupted creation left, as are unlocked temporary files; neither blocks the table.
-TEST(CreateTableRefusal, CompanionsWithoutADataFileAndStaleTemporaryFilesAreLeftovers) {
-  for (const char* leftover : {"t.px", "T.Val", "t.MB", "T.X02", "t.y0a", "T.XG3", "t.yg0", "T.XG12", ".pdxtmp-abcdef-T.DB"}) {
-    SCOPED_TRACE(leftover);
+// Companions without a data file may be anybody's (a table whose .DB is being copied, or was
+// removed by hand): they are refused, named, and kept, unless the caller says they may go.
+// Unlocked temporary files are a dead run's and never stand in the way.
+TEST(CreateTableRefusal, CompanionsWithoutADataFileAreRefusedUnlessReplaced) {
+  for (const char* companion : {"t.px", "T.Val", "t.MB", "T.X02", "t.y0a", "T.XG3", "t.yg0", "T.XG12"}) {
+    SCOPED_TRACE(companion);
     ScratchDir dir;
-    write_file(dir.path() / leftover, "half made");
-    EXPECT_NO_THROW(paradox::create_table(dir.path(), "T", valid_table()));
+    write_file(dir.path() / companion, "somebody's");
+    try {
+      paradox::create_table(dir.path(), "T", valid_table());
+      ADD_FAILURE() << "accepted";
+    } catch (const paradox::Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Refused);
+      EXPECT_NE(std::string(e.what()).find(companion), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{companion}));
+    EXPECT_EQ(read_file(dir.path() / companion), "somebody's");
+    EXPECT_NO_THROW(paradox::create_table(dir.path(), "T", valid_table(), true));
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"T.DB", "T.PX", "T.VAL", "T.XG0", "T.YG0"}));
+  }
+  ScratchDir dir;
+  write_file(dir.path() / ".pdxtmp-abcdef-T.DB", "half made");
+  EXPECT_NO_THROW(paradox::create_table(dir.path(), "T", valid_table()));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"T.DB", "T.PX", "T.VAL", "T.XG0", "T.YG0"}));
+}
+
+// A run that dies while putting the files in place leaves companions its journal lists: the
+// next creation removes those, and only while they are still the files that run placed.
+TEST(CreateTableRefusal, ADeadRunsPlacedCompanionsGoButAFilePutInTheirPlaceStays) {
+  for (const bool replaced_meanwhile : {false, true}) {
+    SCOPED_TRACE(replaced_meanwhile);
+    ScratchDir dir;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Placed by hand as create_table places them: journal first, then the companions.
+      std::vector<std::unique_ptr<paradox::PendingFile>> files;
+      std::vector<std::pair<int, std::string>> listed;
+      for (const char* name : {"T.PX", "T.DB"}) {
+        files.push_back(std::make_unique<paradox::PendingFile>(dir.path(), name, name));
+        listed.emplace_back(files.back()->fd(), name);
+      }
+      paradox::PlacementJournal journal(dir.path(), "T", "T.DB", listed);
+      files[0]->commit_new(dir.path() / "T.PX");
+      ::_exit(0);  // dies before the .DB is placed: no destructor runs
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(dir.names().size() >= 2u);  // T.PX and the journal (and the unplaced .DB's temporary file)
+    if (replaced_meanwhile) {
+      std::filesystem::remove(dir.path() / "T.PX");
+      write_file(dir.path() / "T.PX", "the user's");
+      EXPECT_THROW(paradox::create_table(dir.path(), "T", valid_table()), paradox::Error);
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"T.PX"}));
+      EXPECT_EQ(read_file(dir.path() / "T.PX"), "the user's");
+    } else {
+      EXPECT_NO_THROW(paradox::create_table(dir.path(), "T", valid_table()));
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"T.DB", "T.PX", "T.VAL", "T.XG0", "T.YG0"}));
+    }
   }
 }
 
