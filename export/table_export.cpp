@@ -142,6 +142,16 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
     for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = paradox::field_offset_in_record(header, static_cast<int>(i));
     auto decode = [&](int i, std::span<const std::uint8_t> record) {
         const paradox::Field& f = header.fields[static_cast<std::size_t>(i)];
+        const std::uint8_t* p = record.data() + offsets[static_cast<std::size_t>(i)];
+        // The integers of a key, the common case, without decode_value's general path.
+        if ((f.type == paradox::kLong || f.type == paradox::kAutoIncrement) && f.record_bytes == 4) {
+            paradox::FieldValue v;
+            if (const std::uint64_t bits = paradox::stored_bits(p, 4)) {
+                v.kind = paradox::ValueKind::Integer;
+                v.integer = paradox::integer_from_bits(bits, 4);
+            }
+            return v;
+        }
         return paradox::decode_value(f, record.subspan(offsets[static_cast<std::size_t>(i)], static_cast<std::size_t>(f.record_bytes)));
     };
     std::span<const std::uint8_t> record;
@@ -288,6 +298,23 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
     std::vector<std::size_t> offsets(header.fields.size());
     for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = paradox::field_offset_in_record(header, static_cast<int>(i));
 
+    // The fields decoded in the record loop itself: the fixed-size numbers, logicals and dates
+    // in their usual sizes (any other size goes through decode_value, which refuses it).
+    std::vector<char> fast(header.fields.size(), 0);
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        const paradox::Field& f = header.fields[i];
+        switch (f.type) {
+            case paradox::kShort: fast[i] = f.record_bytes == 2; break;
+            case paradox::kLong:
+            case paradox::kAutoIncrement:
+            case paradox::kDate: fast[i] = f.record_bytes == 4; break;
+            case paradox::kNumber:
+            case paradox::kMoney: fast[i] = f.record_bytes == 8; break;
+            case paradox::kLogical: fast[i] = f.record_bytes == 1; break;
+            default: break;
+        }
+    }
+
     paradox::RecordReader reader(opened.files.db, header);
     try {
         writer.begin_table(structure, text);
@@ -323,6 +350,39 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
                     } else {
                         c.kind = paradox::ValueKind::Text;
                         text.append(c.text, std::string_view(p, length), [] { return std::string("the text"); });
+                    }
+                    continue;
+                }
+                // The fixed-size numbers and dates, as decode_value reads them, straight into the
+                // cell: all-zero bytes are a blank.
+                if (fast[i]) {
+                    const auto n = static_cast<std::size_t>(f.record_bytes);
+                    const std::uint64_t bits = paradox::stored_bits(record.data() + offsets[i], n);
+                    if (bits == 0) {
+                        c.kind = paradox::ValueKind::Null;
+                        continue;
+                    }
+                    switch (f.type) {
+                        case paradox::kNumber:
+                        case paradox::kMoney:
+                            c.kind = paradox::ValueKind::Real;
+                            c.real = paradox::real_from_bits(bits);
+                            break;
+                        case paradox::kLogical:
+                            c.kind = paradox::ValueKind::Boolean;
+                            c.integer = (bits >> (8 * n - 8)) & 0x7F ? 1 : 0;
+                            break;
+                        case paradox::kDate:
+                            c.kind = paradox::ValueKind::Date;
+                            c.integer = paradox::integer_from_bits(bits, n);
+                            c.text.clear();
+                            append_date(c.text, c.integer, dialect);
+                            break;
+                        default:
+                            c.kind = paradox::ValueKind::Integer;
+                            c.integer = paradox::integer_from_bits(bits, n);
+                            if (f.type == paradox::kAutoIncrement)
+                                end.last_autoincrement[i] = std::clamp(c.integer, end.last_autoincrement[i], kLastAutoincrement);
                     }
                     continue;
                 }
