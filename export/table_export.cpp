@@ -26,9 +26,19 @@ namespace {
 // The largest value an AutoIncrement column (a 32-bit integer) can hand out next.
 constexpr std::int64_t kLastAutoincrement = 2147483646;
 
+// Where a record lies in its table's data file.
+struct RecordPlace {
+    int block = 0, in_block = 0;
+    std::uint64_t in_table = 0;
+};
+
+std::string record_place(const std::string& file, const RecordPlace& at) {
+    return file + ": block " + std::to_string(at.block) + ", record " + std::to_string(at.in_block) + " (record " +
+           std::to_string(at.in_table) + " of the table)";
+}
+
 std::string record_place(const std::string& file, const paradox::RecordReader& reader) {
-    return file + ": block " + std::to_string(reader.block()) + ", record " + std::to_string(reader.record_in_block()) +
-           " (record " + std::to_string(reader.records_read()) + " of the table)";
+    return record_place(file, RecordPlace{reader.block(), reader.record_in_block(), reader.records_read()});
 }
 
 void append_big_endian(std::string& out, std::uint64_t v) {
@@ -324,6 +334,14 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
     std::vector<Cell> cells(header.fields.size());
     std::span<const std::uint8_t> record;
     std::uint64_t n = 0;
+    // The places of the last rows given, for a refusal of a row the writer held back: row r
+    // (from 1) at r - 1 modulo the size.
+    std::vector<RecordPlace> places(kRowsHeldBack + 1);
+    auto held_back_place = [&](std::uint64_t row, std::uint64_t given) {
+        if (row == 0) row = given;
+        if (row > given || given - row >= places.size()) return file + ": row " + std::to_string(row) + " of the table";
+        return record_place(file, places[(row - 1) % places.size()]);
+    };
     observer.table_started(name, header.num_records);
     while (true) {
         try {
@@ -429,10 +447,11 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
                 throw ExportError{place() + ": " + e.message};
             }
         }
+        places[n % places.size()] = RecordPlace{reader.block(), reader.record_in_block(), reader.records_read()};
         try {
             writer.row(cells);
         } catch (const ExportError& e) {
-            throw ExportError{record_place(file, reader) + ": " + e.message};
+            throw ExportError{held_back_place(e.row, n + 1) + ": " + e.message};
         }
         observer.records_done(++n);
     }
@@ -440,7 +459,7 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
     try {
         writer.end_table(end);
     } catch (const ExportError& e) {
-        throw ExportError{file + ": " + e.message};
+        throw ExportError{(e.row ? held_back_place(e.row, n) : file) + ": " + e.message};
     }
     if (missing > 0) {
         const fs::path expected = opened.files.db.parent_path() / (opened.files.db.stem().string() + ".MB");
