@@ -174,18 +174,16 @@ char* money_text(char* p, double v) {
 
 }  // namespace
 
+char* put_real(char* p, double v) {
+    if (std::isnan(v)) return std::copy_n("NaN", 3, p);
+    if (std::isinf(v)) return v > 0 ? std::copy_n("Infinity", 8, p) : std::copy_n("-Infinity", 9, p);
+    if (char* const end = money_text(p, v)) return end;
+    return std::to_chars(p, p + kRealTextMax, v).ptr;
+}
+
 void append_real(std::string& out, double v) {
-    if (std::isnan(v)) {
-        out += "NaN";
-        return;
-    }
-    if (std::isinf(v)) {
-        out += v > 0 ? "Infinity" : "-Infinity";
-        return;
-    }
-    char buf[64];
-    char* const end = money_text(buf, v);
-    out.append(buf, end ? end : std::to_chars(buf, buf + sizeof buf, v).ptr);
+    char buf[kRealTextMax];
+    out.append(buf, put_real(buf, v));
 }
 
 std::string real_text(double v) {
