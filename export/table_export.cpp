@@ -167,6 +167,18 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
     std::span<const std::uint8_t> record;
     std::string key, previous;
     bool first = true;
+    // A key of integers and dates alone is its stored bytes: they sort as the values do (big-
+    // endian, the sign bit inverted), and equal values have equal bytes.
+    bool raw_key = header.key_fields > 0;
+    std::size_t raw_key_bytes = 0;
+    for (int k = 0; k < header.key_fields; ++k) {
+        const paradox::Field& f = header.fields[static_cast<std::size_t>(k)];
+        const bool integer = ((f.type == paradox::kLong || f.type == paradox::kAutoIncrement || f.type == paradox::kDate) &&
+                              f.record_bytes == 4) ||
+                             (f.type == paradox::kShort && f.record_bytes == 2);
+        raw_key = raw_key && integer;
+        raw_key_bytes += static_cast<std::size_t>(f.record_bytes);
+    }
     RecordScan scan;
     scan.required.resize(structure.columns.size());
     scan.minimum.resize(structure.columns.size());
@@ -217,7 +229,13 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
         if (header.key_fields == 0) continue;
         key.clear();
         bool blank = false;
-        for (int k = 0; k < header.key_fields && !blank; ++k) {
+        if (raw_key) {
+            for (int k = 0; k < header.key_fields && !blank; ++k)
+                blank = paradox::stored_bits(record.data() + offsets[static_cast<std::size_t>(k)],
+                                             static_cast<std::size_t>(header.fields[static_cast<std::size_t>(k)].record_bytes)) == 0;
+            if (!blank) key.assign(reinterpret_cast<const char*>(record.data()) + offsets[0], raw_key_bytes);
+        }
+        for (int k = 0; k < header.key_fields && !blank && !raw_key; ++k) {
             paradox::FieldValue v;
             try {
                 v = decode(k, record);
