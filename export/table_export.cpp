@@ -327,7 +327,7 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
     for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = paradox::field_offset_in_record(header, static_cast<int>(i));
 
     // The fields decoded in the record loop itself: the fixed-size numbers, logicals and dates
-    // in their usual sizes (any other size goes through decode_value, which refuses it).
+    // in their usual sizes (any other size goes through decode_value, as every other type).
     std::vector<char> fast(header.fields.size(), 0);
     for (std::size_t i = 0; i < fast.size(); ++i) {
         const paradox::Field& f = header.fields[i];

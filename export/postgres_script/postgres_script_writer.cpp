@@ -103,7 +103,11 @@ public:
     void row(const std::vector<Cell>& cells) override {
         // The row is written in place at the buffer's end, into room for its longest form.
         std::size_t room = 1;
-        for (const Cell& c : cells) room += 1 + std::max(kRealTextMax, 3 + 2 * c.text.size());
+        for (const Cell& c : cells) {
+            const bool text = c.kind != ValueKind::Null && c.kind != ValueKind::Integer && c.kind != ValueKind::Boolean &&
+                              c.kind != ValueKind::Real;
+            room += 1 + (text ? 3 + 2 * c.text.size() : kRealTextMax);
+        }
         const std::size_t start = buf_.size();
         buf_.resize(start + room);
         char* p = buf_.data() + start;
