@@ -26,9 +26,19 @@ namespace {
 // The largest value an AutoIncrement column (a 32-bit integer) can hand out next.
 constexpr std::int64_t kLastAutoincrement = 2147483646;
 
+// Where a record lies in its table's data file.
+struct RecordPlace {
+    int block = 0, in_block = 0;
+    std::uint64_t in_table = 0;
+};
+
+std::string record_place(const std::string& file, const RecordPlace& at) {
+    return file + ": block " + std::to_string(at.block) + ", record " + std::to_string(at.in_block) + " (record " +
+           std::to_string(at.in_table) + " of the table)";
+}
+
 std::string record_place(const std::string& file, const paradox::RecordReader& reader) {
-    return file + ": block " + std::to_string(reader.block()) + ", record " + std::to_string(reader.record_in_block()) +
-           " (record " + std::to_string(reader.records_read()) + " of the table)";
+    return record_place(file, RecordPlace{reader.block(), reader.record_in_block(), reader.records_read()});
 }
 
 void append_big_endian(std::string& out, std::uint64_t v) {
@@ -142,11 +152,33 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
     for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = paradox::field_offset_in_record(header, static_cast<int>(i));
     auto decode = [&](int i, std::span<const std::uint8_t> record) {
         const paradox::Field& f = header.fields[static_cast<std::size_t>(i)];
+        const std::uint8_t* p = record.data() + offsets[static_cast<std::size_t>(i)];
+        // The integers of a key, the common case, without decode_value's general path.
+        if ((f.type == paradox::kLong || f.type == paradox::kAutoIncrement) && f.record_bytes == 4) {
+            paradox::FieldValue v;
+            if (const std::uint64_t bits = paradox::stored_bits(p, 4)) {
+                v.kind = paradox::ValueKind::Integer;
+                v.integer = paradox::integer_from_bits(bits, 4);
+            }
+            return v;
+        }
         return paradox::decode_value(f, record.subspan(offsets[static_cast<std::size_t>(i)], static_cast<std::size_t>(f.record_bytes)));
     };
     std::span<const std::uint8_t> record;
     std::string key, previous;
     bool first = true;
+    // A key of integers and dates alone is its stored bytes: they sort as the values do (big-
+    // endian, the sign bit inverted), and equal values have equal bytes.
+    bool raw_key = header.key_fields > 0;
+    std::size_t raw_key_bytes = 0;
+    for (int k = 0; k < header.key_fields; ++k) {
+        const paradox::Field& f = header.fields[static_cast<std::size_t>(k)];
+        const bool integer = ((f.type == paradox::kLong || f.type == paradox::kAutoIncrement || f.type == paradox::kDate) &&
+                              f.record_bytes == 4) ||
+                             (f.type == paradox::kShort && f.record_bytes == 2);
+        raw_key = raw_key && integer;
+        raw_key_bytes += static_cast<std::size_t>(f.record_bytes);
+    }
     RecordScan scan;
     scan.required.resize(structure.columns.size());
     scan.minimum.resize(structure.columns.size());
@@ -197,7 +229,13 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
         if (header.key_fields == 0) continue;
         key.clear();
         bool blank = false;
-        for (int k = 0; k < header.key_fields && !blank; ++k) {
+        if (raw_key) {
+            for (int k = 0; k < header.key_fields && !blank; ++k)
+                blank = paradox::stored_bits(record.data() + offsets[static_cast<std::size_t>(k)],
+                                             static_cast<std::size_t>(header.fields[static_cast<std::size_t>(k)].record_bytes)) == 0;
+            if (!blank) key.assign(reinterpret_cast<const char*>(record.data()) + offsets[0], raw_key_bytes);
+        }
+        for (int k = 0; k < header.key_fields && !blank && !raw_key; ++k) {
             paradox::FieldValue v;
             try {
                 v = decode(k, record);
@@ -288,6 +326,23 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
     std::vector<std::size_t> offsets(header.fields.size());
     for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = paradox::field_offset_in_record(header, static_cast<int>(i));
 
+    // The fields decoded in the record loop itself: the fixed-size numbers, logicals and dates
+    // in their usual sizes (any other size goes through decode_value, as every other type).
+    std::vector<char> fast(header.fields.size(), 0);
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        const paradox::Field& f = header.fields[i];
+        switch (f.type) {
+            case paradox::kShort: fast[i] = f.record_bytes == 2; break;
+            case paradox::kLong:
+            case paradox::kAutoIncrement:
+            case paradox::kDate: fast[i] = f.record_bytes == 4; break;
+            case paradox::kNumber:
+            case paradox::kMoney: fast[i] = f.record_bytes == 8; break;
+            case paradox::kLogical: fast[i] = f.record_bytes == 1; break;
+            default: break;
+        }
+    }
+
     paradox::RecordReader reader(opened.files.db, header);
     try {
         writer.begin_table(structure, text);
@@ -297,6 +352,14 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
     std::vector<Cell> cells(header.fields.size());
     std::span<const std::uint8_t> record;
     std::uint64_t n = 0;
+    // The places of the last rows given, for a refusal of a row the writer held back: row r
+    // (from 1) at r - 1 modulo the size.
+    std::vector<RecordPlace> places(kRowsHeldBack + 1);
+    auto held_back_place = [&](std::uint64_t row, std::uint64_t given) {
+        if (row == 0) row = given;
+        if (row > given || given - row >= places.size()) return file + ": row " + std::to_string(row) + " of the table";
+        return record_place(file, places[(row - 1) % places.size()]);
+    };
     observer.table_started(name, header.num_records);
     while (true) {
         try {
@@ -323,6 +386,39 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
                     } else {
                         c.kind = paradox::ValueKind::Text;
                         text.append(c.text, std::string_view(p, length), [] { return std::string("the text"); });
+                    }
+                    continue;
+                }
+                // The fixed-size numbers and dates, as decode_value reads them, straight into the
+                // cell: all-zero bytes are a blank.
+                if (fast[i]) {
+                    const auto n = static_cast<std::size_t>(f.record_bytes);
+                    const std::uint64_t bits = paradox::stored_bits(record.data() + offsets[i], n);
+                    if (bits == 0) {
+                        c.kind = paradox::ValueKind::Null;
+                        continue;
+                    }
+                    switch (f.type) {
+                        case paradox::kNumber:
+                        case paradox::kMoney:
+                            c.kind = paradox::ValueKind::Real;
+                            c.real = paradox::real_from_bits(bits);
+                            break;
+                        case paradox::kLogical:
+                            c.kind = paradox::ValueKind::Boolean;
+                            c.integer = (bits >> (8 * n - 8)) & 0x7F ? 1 : 0;
+                            break;
+                        case paradox::kDate:
+                            c.kind = paradox::ValueKind::Date;
+                            c.integer = paradox::integer_from_bits(bits, n);
+                            c.text.clear();
+                            append_date(c.text, c.integer, dialect);
+                            break;
+                        default:
+                            c.kind = paradox::ValueKind::Integer;
+                            c.integer = paradox::integer_from_bits(bits, n);
+                            if (f.type == paradox::kAutoIncrement)
+                                end.last_autoincrement[i] = std::clamp(c.integer, end.last_autoincrement[i], kLastAutoincrement);
                     }
                     continue;
                 }
@@ -369,10 +465,11 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
                 throw ExportError{place() + ": " + e.message};
             }
         }
+        places[n % places.size()] = RecordPlace{reader.block(), reader.record_in_block(), reader.records_read()};
         try {
             writer.row(cells);
         } catch (const ExportError& e) {
-            throw ExportError{record_place(file, reader) + ": " + e.message};
+            throw ExportError{held_back_place(e.row, n + 1) + ": " + e.message};
         }
         observer.records_done(++n);
     }
@@ -380,7 +477,7 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
     try {
         writer.end_table(end);
     } catch (const ExportError& e) {
-        throw ExportError{file + ": " + e.message};
+        throw ExportError{(e.row ? held_back_place(e.row, n) : file) + ": " + e.message};
     }
     if (missing > 0) {
         const fs::path expected = opened.files.db.parent_path() / (opened.files.db.stem().string() + ".MB");

@@ -28,15 +28,21 @@ struct TableEnd {
     std::vector<std::int64_t> last_autoincrement;
 };
 
+// The most rows a writer holds back before it writes them.
+constexpr std::uint64_t kRowsHeldBack = 64;
+
 class ExportWriter {
 public:
     virtual ~ExportWriter() = default;
     // Starts the table's transaction and creates it.
     virtual void begin_table(const ExportTable& t, const Utf8Text& text) = 0;
-    // One row, a cell per column. Throws ExportError when the database refuses it.
+    // One row, a cell per column; the cells may change once it returns. A writer may hold up
+    // to kRowsHeldBack rows back and write them with a later row or at the table's end. Throws
+    // ExportError when the database refuses a row, its `row` set when that is not the one
+    // being given.
     virtual void row(const std::vector<Cell>& cells) = 0;
-    // Creates the indexes, sets the sequences and commits. Throws ExportError when the
-    // database refuses.
+    // Writes the rows held back, creates the indexes, sets the sequences and commits. Throws
+    // ExportError when the database refuses (`row` set for a row held back).
     virtual void end_table(const TableEnd& end) = 0;
     // Rolls the table's transaction back.
     virtual void abort_table() = 0;

@@ -96,23 +96,10 @@ FieldValue decode_typed(const Field& f, std::span<const std::uint8_t> v) {
 }  // namespace
 
 std::int64_t stored_integer(std::span<const std::uint8_t> b) {
-  std::uint64_t u = 0;
-  for (auto v : b) u = (u << 8) | v;
-  const unsigned bits = static_cast<unsigned>(b.size() * 8);
-  u ^= std::uint64_t{1} << (bits - 1);
-  if (bits < 64 && ((u >> (bits - 1)) & 1)) u |= ~std::uint64_t{0} << bits;  // sign-extended
-  return static_cast<std::int64_t>(u);
+  return integer_from_bits(stored_bits(b.data(), b.size()), b.size());
 }
 
-double stored_real(std::span<const std::uint8_t> b) {
-  std::uint64_t u = 0;
-  for (auto v : b) u = (u << 8) | v;
-  if (u & (std::uint64_t{1} << 63)) u &= ~(std::uint64_t{1} << 63);
-  else u = ~u;
-  double d;
-  std::memcpy(&d, &u, sizeof d);
-  return d;
-}
+double stored_real(std::span<const std::uint8_t> b) { return real_from_bits(stored_bits(b.data(), b.size())); }
 
 // Some writers leave the low digits of a value with many decimals undefined: EndsDigits
 // reads them as 0 from the first nibble above 9.

@@ -1,6 +1,7 @@
 // The values of a record's fields, decoded from their stored bytes.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -65,6 +66,25 @@ BlobReference blob_reference(const TableHeader& t, int field, std::span<const st
 // ones.
 std::int64_t stored_integer(std::span<const std::uint8_t> bytes);
 double stored_real(std::span<const std::uint8_t> bytes);
+
+// The same forms from `n` (1..8) bytes read as one big-endian number, which is 0 exactly when
+// every byte is 0 (a blank value): for decoders that take a field's bytes once.
+inline std::uint64_t stored_bits(const std::uint8_t* p, std::size_t n) noexcept {
+  std::uint64_t u = 0;
+  for (std::size_t i = 0; i < n; ++i) u = (u << 8) | p[i];
+  return u;
+}
+inline std::int64_t integer_from_bits(std::uint64_t u, std::size_t n) noexcept {
+  const unsigned bits = static_cast<unsigned>(n * 8);
+  u ^= std::uint64_t{1} << (bits - 1);
+  if (bits < 64 && ((u >> (bits - 1)) & 1)) u |= ~std::uint64_t{0} << bits;  // sign-extended
+  return static_cast<std::int64_t>(u);
+}
+inline double real_from_bits(std::uint64_t u) noexcept {
+  if (u & (std::uint64_t{1} << 63)) u &= ~(std::uint64_t{1} << 63);
+  else u = ~u;
+  return std::bit_cast<double>(u);
+}
 
 // What a BCD digit nibble above 9 stands for.
 enum class BadBcdDigit {

@@ -1,5 +1,7 @@
 #include "paradox/record_reader.h"
 
+#include <algorithm>
+
 #include "paradox/error.h"
 #include "paradox/record.h"
 
@@ -45,7 +47,9 @@ void RecordReader::load(int n) {
   if (present < 6) {
     fail_at(ErrorKind::Truncated, "the file of " + std::to_string(file_.size()) + " bytes ends before " + where);
   }
-  buffer_.assign(static_cast<std::size_t>(size), 0);
+  // Only the bytes past the file's end are cleared: the rest is read over.
+  buffer_.resize(static_cast<std::size_t>(size));
+  std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(present), buffer_.end(), std::uint8_t{0});
   file_.read(at, std::span<std::uint8_t>(buffer_).first(static_cast<std::size_t>(present)), where);
   if (header_.encrypted) decrypt_block(buffer_, header_.encryption_key, static_cast<std::uint32_t>(n));
   block_ = n;

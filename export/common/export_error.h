@@ -1,5 +1,6 @@
 #pragma once
 // How the export fails.
+#include <cstdint>
 #include <string>
 
 namespace exporter {
@@ -8,6 +9,9 @@ namespace exporter {
 // The export goes on with the next table.
 struct ExportError {
     std::string message;
+    // The row the database refused, counted from 1 in the order the table's rows were given,
+    // when a writer that holds rows back found it later; 0: the row being given.
+    std::uint64_t row = 0;
 };
 
 // Thrown when the target itself fails (it cannot be made, written or put in place); the

@@ -19,9 +19,16 @@ public:
             out += (*this)(std::string(bytes), what());
             return;
         }
-        for (unsigned char c : bytes) {
-            if (c >= 0x80) out.append(table_[c].bytes, table_[c].size);
-            else if (c != 0) out += static_cast<char>(c);
+        // Runs of ASCII are copied whole.
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        const auto* const end = p + bytes.size();
+        while (p < end) {
+            const auto* q = p;
+            while (q < end && *q < 0x80 && *q != 0) ++q;
+            out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
+            if (q == end) break;
+            if (*q >= 0x80) out.append(table_[*q].bytes, table_[*q].size);
+            p = q + 1;
         }
     }
 

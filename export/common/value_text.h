@@ -22,6 +22,9 @@ void append_date(std::string& out, std::int64_t day, Dialect d);
 void append_time(std::string& out, std::int64_t ms);
 void append_timestamp(std::string& out, std::int64_t ms, Dialect d);
 void append_real(std::string& out, double v);
+// The real's text at `p`, which has room for kRealTextMax bytes; returns the end.
+constexpr std::size_t kRealTextMax = 32;
+char* put_real(char* p, double v);
 // A text as an SQL string literal ('it''s').
 std::string quoted_text(const std::string& s);
 

@@ -1,5 +1,6 @@
 #include "export/postgres_script/postgres_script_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -18,19 +19,21 @@ namespace {
 using paradox::ValueKind;
 
 // COPY's text format: backslash escapes for the characters that end fields and rows (and for
-// the backslash itself), the runs between them copied whole.
-void append_copy_text(std::string& out, const std::string& s) {
+// the backslash itself), the runs between them copied whole. Writes at `out`, which has room
+// for twice the text; returns the end.
+char* put_copy_text(char* out, const std::string& s) {
     const char* p = s.data();
     const char* const end = p + s.size();
     while (p < end) {
         const char* q = p;
         while (q < end && *q != '\\' && *q != '\t' && *q != '\n' && *q != '\r') ++q;
-        out.append(p, q);
+        out = std::copy(p, q, out);
         if (q == end) break;
-        out += '\\';
-        out += *q == '\\' ? '\\' : *q == '\t' ? 't' : *q == '\n' ? 'n' : 'r';
+        *out++ = '\\';
+        *out++ = *q == '\\' ? '\\' : *q == '\t' ? 't' : *q == '\n' ? 'n' : 'r';
         p = q + 1;
     }
+    return out;
 }
 
 // Two temporary tables keep a script that was cut short from committing anything, even where the
@@ -98,31 +101,43 @@ public:
     }
 
     void row(const std::vector<Cell>& cells) override {
+        // The row is written in place at the buffer's end, into room for its longest form.
+        std::size_t room = 1;
+        for (const Cell& c : cells) {
+            const bool text = c.kind != ValueKind::Null && c.kind != ValueKind::Integer && c.kind != ValueKind::Boolean &&
+                              c.kind != ValueKind::Real;
+            room += 1 + (text ? 3 + 2 * c.text.size() : kRealTextMax);
+        }
+        const std::size_t start = buf_.size();
+        buf_.resize(start + room);
+        char* p = buf_.data() + start;
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (i) buf_ += '\t';
+            if (i) *p++ = '\t';
             const Cell& c = cells[i];
             switch (c.kind) {
-                case ValueKind::Null: buf_ += "\\N"; break;
-                case ValueKind::Integer: {
-                    char b[24];
-                    buf_.append(b, std::to_chars(b, b + sizeof b, c.integer).ptr);
-                    break;
-                }
-                case ValueKind::Boolean: buf_ += c.integer ? 't' : 'f'; break;
-                case ValueKind::Real: append_real(buf_, c.real); break;
+                case ValueKind::Null: *p++ = '\\', *p++ = 'N'; break;
+                case ValueKind::Integer: p = std::to_chars(p, p + 24, c.integer).ptr; break;
+                case ValueKind::Boolean: *p++ = c.integer ? 't' : 'f'; break;
+                case ValueKind::Real: p = put_real(p, c.real); break;
                 case ValueKind::Bytes: {
                     static const char* hex = "0123456789abcdef";
-                    buf_ += "\\\\x";
+                    *p++ = '\\', *p++ = '\\', *p++ = 'x';
                     for (unsigned char b : c.text) {
-                        buf_ += hex[b >> 4];
-                        buf_ += hex[b & 15];
+                        *p++ = hex[b >> 4];
+                        *p++ = hex[b & 15];
                     }
                     break;
                 }
-                default: append_copy_text(buf_, c.text);
+                // Texts of digits, signs, colons and points, which never need an escape.
+                case ValueKind::Decimal:
+                case ValueKind::Date:
+                case ValueKind::Time:
+                case ValueKind::Timestamp: p = std::copy(c.text.begin(), c.text.end(), p); break;
+                default: p = put_copy_text(p, c.text);
             }
         }
-        buf_ += '\n';
+        *p++ = '\n';
+        buf_.resize(static_cast<std::size_t>(p - buf_.data()));
         if (buf_.size() >= (1u << 20)) flush();
     }
 

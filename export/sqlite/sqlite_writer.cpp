@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "export/common/dialect.h"
@@ -83,46 +84,47 @@ public:
         in_table_ = true;
         if (replace_) drop_existing(t.name);
         exec(create_table_sql(t, Dialect::Sqlite, text));
-        std::string sql = "INSERT INTO " + quote_name(t.name) + " VALUES (";
-        for (std::size_t i = 0; i < t.columns.size(); ++i) sql += i ? ", ?" : "?";
-        sql += ")";
-        check(sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr));
+        columns_ = t.columns.size();
+        std::string values = "(";
+        for (std::size_t i = 0; i < columns_; ++i) values += i ? ", ?" : "?";
+        values += ")";
+        const std::string insert = "INSERT INTO " + quote_name(t.name) + " VALUES ";
+        check(sqlite3_prepare_v2(db_, (insert + values).c_str(), -1, &insert_, nullptr));
+        // Rows go in groups of many through one statement, which saves SQLite a statement's run
+        // (and the search from the table's root) per row; the rows left at the end one by one.
+        // (The group's statement is made once a table has that many rows.)
+        const int variables = sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+        group_ = columns_ == 0 ? 1 : std::clamp<std::size_t>(static_cast<std::size_t>(variables) / columns_, 1, kRowsHeldBack);
+        group_sql_ = insert;
+        for (std::size_t r = 0; r < group_; ++r) group_sql_ += (r ? ", " : "") + values;
+        held_.clear();
+        bytes_.clear();
+        rows_given_ = 0;
         table_ = &t;
     }
 
     void row(const std::vector<Cell>& cells) override {
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const Cell& c = cells[i];
-            const int at = static_cast<int>(i) + 1;
-            int rc = SQLITE_OK;
-            switch (c.kind) {
-                case ValueKind::Null: rc = sqlite3_bind_null(insert_, at); break;
-                case ValueKind::Integer:
-                case ValueKind::Boolean: rc = sqlite3_bind_int64(insert_, at, c.integer); break;
-                case ValueKind::Real: rc = sqlite3_bind_double(insert_, at, c.real); break;
-                case ValueKind::Bytes:
-                    rc = sqlite3_bind_blob64(insert_, at, c.text.data(), c.text.size(), SQLITE_STATIC);
-                    break;
-                default:
-                    rc = sqlite3_bind_text64(insert_, at, c.text.data(), c.text.size(), SQLITE_STATIC, SQLITE_UTF8);
-                    break;
-            }
-            check(rc);
+        ++rows_given_;
+        if (group_ == 1) {
+            insert_one(cells.data(), rows_given_);
+            return;
         }
-        const int rc = sqlite3_step(insert_);
-        if (rc != SQLITE_DONE) {
-            // The reason first: resetting the statement clears it.
-            try {
-                check(rc);
-            } catch (...) {
-                sqlite3_reset(insert_);
-                throw;
+        // Held as values of their own: the cells change with the next row. The text goes into
+        // one buffer, which keeps its size from group to group.
+        for (const Cell& c : cells) {
+            Held h{c.kind, c.integer, c.real, bytes_.size(), 0};
+            if (c.kind != ValueKind::Null && c.kind != ValueKind::Integer && c.kind != ValueKind::Boolean && c.kind != ValueKind::Real) {
+                bytes_.append(c.text);
+                h.size = c.text.size();
             }
+            held_.push_back(h);
         }
-        sqlite3_reset(insert_);
+        // Large values are not held back long.
+        if (held_.size() == group_ * columns_ || bytes_.size() >= (std::size_t{1} << 20)) write_held();
     }
 
     void end_table(const TableEnd& end) override {
+        write_held();
         finalize();
         for (const std::string& sql : create_index_sql(*table_, Dialect::Sqlite)) exec(sql);
         if (sqlite_rowid_key(*table_)) set_sequence(table_->name, end.last_autoincrement.at(0));
@@ -153,6 +155,89 @@ public:
     }
 
 private:
+    // A value held back: text and bytes at `at` in bytes_.
+    struct Held {
+        ValueKind kind;
+        std::int64_t integer;
+        double real;
+        std::size_t at, size;
+    };
+
+    // Binds a value to parameter `at` of `st`; the text stays where it is until the step.
+    void bind(sqlite3_stmt* st, int at, ValueKind kind, std::int64_t integer, double real, const char* text, std::size_t size) {
+        int rc = SQLITE_OK;
+        switch (kind) {
+            case ValueKind::Null: rc = sqlite3_bind_null(st, at); break;
+            case ValueKind::Integer:
+            case ValueKind::Boolean: rc = sqlite3_bind_int64(st, at, integer); break;
+            case ValueKind::Real: rc = sqlite3_bind_double(st, at, real); break;
+            case ValueKind::Bytes: rc = sqlite3_bind_blob64(st, at, text, size, SQLITE_STATIC); break;
+            default: rc = sqlite3_bind_text64(st, at, text, size, SQLITE_STATIC, SQLITE_UTF8); break;
+        }
+        check(rc);
+    }
+
+    // Runs `st` once; a refusal names `row`, the first row it writes.
+    void step(sqlite3_stmt* st, std::uint64_t row) {
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE) {
+            // The reason first: resetting the statement clears it.
+            try {
+                check(rc);
+            } catch (ExportError& e) {
+                sqlite3_reset(st);
+                e.row = row;
+                throw;
+            } catch (...) {
+                sqlite3_reset(st);
+                throw;
+            }
+        }
+        sqlite3_reset(st);
+    }
+
+    void insert_one(const Cell* cells, std::uint64_t row) {
+        for (std::size_t i = 0; i < columns_; ++i) {
+            const Cell& c = cells[i];
+            bind(insert_, static_cast<int>(i) + 1, c.kind, c.integer, c.real, c.text.data(), c.text.size());
+        }
+        step(insert_, row);
+    }
+
+    void insert_held(const Held* values, std::uint64_t row) {
+        for (std::size_t i = 0; i < columns_; ++i) {
+            const Held& h = values[i];
+            bind(insert_, static_cast<int>(i) + 1, h.kind, h.integer, h.real, bytes_.data() + h.at, h.size);
+        }
+        step(insert_, row);
+    }
+
+    // Writes the rows held back: a whole group through one statement, fewer one by one. Where
+    // the database refuses a group (which then leaves nothing behind), its rows go again one
+    // by one, so that the refusal names its row.
+    void write_held() {
+        const std::size_t rows = columns_ == 0 ? 0 : held_.size() / columns_;
+        const std::uint64_t first = rows_given_ - rows + 1;
+        if (rows == group_ && group_ > 1) {
+            if (!group_insert_) check(sqlite3_prepare_v2(db_, group_sql_.c_str(), -1, &group_insert_, nullptr));
+            for (std::size_t i = 0; i < held_.size(); ++i) {
+                const Held& h = held_[i];
+                bind(group_insert_, static_cast<int>(i) + 1, h.kind, h.integer, h.real, bytes_.data() + h.at, h.size);
+            }
+            try {
+                step(group_insert_, first);
+                held_.clear();
+                bytes_.clear();
+                return;
+            } catch (const ExportError&) {
+                // found below
+            }
+        }
+        for (std::size_t r = 0; r < rows; ++r) insert_held(held_.data() + r * columns_, first + r);
+        held_.clear();
+        bytes_.clear();
+    }
+
     // The existing database into the temporary one, through SQLite. No log is beside it (see the
     // constructor), so the file alone is the database: it is read as it is, making no log
     // files beside it.
@@ -259,7 +344,10 @@ private:
 
     void finalize() {
         if (insert_) sqlite3_finalize(insert_);
-        insert_ = nullptr;
+        if (group_insert_) sqlite3_finalize(group_insert_);
+        insert_ = group_insert_ = nullptr;
+        held_.clear();
+        bytes_.clear();
     }
     void discard() {
         finalize();
@@ -276,7 +364,13 @@ private:
     bool replace_ = false;
     std::unique_ptr<paradox::PendingFile> temp_;
     sqlite3* db_ = nullptr;
-    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;        // one row
+    sqlite3_stmt* group_insert_ = nullptr;  // group_ rows
+    std::size_t columns_ = 0, group_ = 1;
+    std::string group_sql_;
+    std::vector<Held> held_;  // the rows held back, columns_ values each
+    std::string bytes_;       // their text and bytes
+    std::uint64_t rows_given_ = 0;
     const ExportTable* table_ = nullptr;
     bool in_table_ = false;
 };

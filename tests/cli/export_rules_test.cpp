@@ -8,7 +8,10 @@
 
 #include "cli/run_pdx.h"
 #include "common/temp_dir.h"
+#include "export/common/export_error.h"
 #include "export/common/names.h"
+#include "export/common/structure.h"
+#include "export/sqlite/sqlite_writer.h"
 #include "export_support.h"
 #include "paradox/atomic_file.h"
 #include "paradox/create_table.h"
@@ -444,3 +447,54 @@ TEST(ExportUsage, NothingToExportIsAnError) {
 }
 
 }  // namespace
+
+// The SQLite writer writes rows in groups: a row the database refuses inside a group is named
+// by its own number, the table leaves nothing, and the next table's rows (whole groups and the
+// rest, text and bytes) arrive in order, each value in its column.
+TEST(ExportTarget, SqliteGroupsOfRowsKeepTheirOrderAndNameTheRefusedRow) {
+    testsupport::TempDir dir;
+    const fs::path file = dir.path() / "out.sqlite";
+    auto column = [](const char* name, std::uint8_t type, int bytes, bool required) {
+        exporter::ExportColumn c;
+        c.name = name;
+        c.field = paradox::Field{name, type, static_cast<std::uint8_t>(bytes), bytes};
+        c.required = required;
+        return c;
+    };
+    exporter::ExportTable t;
+    t.columns = {column("N", paradox::kLong, 4, true), column("Note", paradox::kAlpha, 20, true),
+                 column("Raw", paradox::kBytes, 4, false)};
+    const exporter::Utf8Text text(1252);
+    auto cells = [](std::int64_t n, bool blank_note) {
+        std::vector<exporter::Cell> c(3);
+        c[0].kind = paradox::ValueKind::Integer;
+        c[0].integer = n;
+        if (!blank_note) c[1].kind = paradox::ValueKind::Text, c[1].text = "r\xC3\xA9" + std::to_string(n);
+        c[2].kind = paradox::ValueKind::Bytes;
+        c[2].text = std::string("\0\x01", 2) + static_cast<char>(n);
+        return c;
+    };
+    auto writer = exporter::make_sqlite_writer(file.string(), false);
+    t.name = "refused";
+    writer->begin_table(t, text);
+    std::uint64_t refused = 0;
+    try {
+        for (int n = 1; n <= 150; ++n) writer->row(cells(n, n == 100));
+        writer->end_table(exporter::TableEnd{150, {0, 0, 0}});
+    } catch (const exporter::ExportError& e) {
+        refused = e.row;
+        EXPECT_NE(e.message.find("NOT NULL"), std::string::npos) << e.message;
+        writer->abort_table();
+    }
+    EXPECT_EQ(refused, 100u);
+    t.name = "kept";
+    writer->begin_table(t, text);
+    for (int n = 1; n <= 150; ++n) writer->row(cells(n, false));
+    writer->end_table(exporter::TableEnd{150, {0, 0, 0}});
+    writer->finish(1);
+    writer.reset();
+    EXPECT_EQ(sqlite_query(file, "SELECT count(*) FROM sqlite_master WHERE name = 'refused'"), "0\n");
+    EXPECT_EQ(sqlite_query(file, "SELECT count(*), sum(N = rowid), sum(Note = 'r\xC3\xA9' || N), "
+                                 "sum(hex(Raw) = '0001' || printf('%02X', N)) FROM kept"),
+              "150|150|150|150\n");
+}

@@ -4,6 +4,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <fstream>
 
 #include "export/common/export_error.h"
@@ -259,6 +262,36 @@ TEST(ExportStructure, DateAndTimeTexts) {
     EXPECT_EQ(exporter::timestamp_text(0, exporter::Dialect::Postgres), "0001-12-31 00:00:00 BC");
     EXPECT_EQ(exporter::time_text(36000123), "10:00:00.123");
     EXPECT_THROW(exporter::date_text(4000000, exporter::Dialect::Sqlite), exporter::ExportError);
+}
+
+// Reals of two decimals or fewer are written without the general shortest search; the text
+// must be the one std::to_chars gives, fixed or scientific, at every magnitude and sign.
+TEST(ExportStructure, RealTextsAreTheShortest) {
+    auto expected = [](double v) {
+        char b[64];
+        return std::string(b, std::to_chars(b, b + sizeof b, v).ptr);
+    };
+    auto written = [](double v) {
+        std::string out = "x";  // appended to what is there
+        exporter::append_real(out, v);
+        return out.substr(1);
+    };
+    for (const double v : {0.01, -0.01, 0.05, 0.1, 0.5, 1.0, 1.5, 12.25, 100.0, 1200.0, 120000.0, 1e8, 1e9, 123e10, 9999999999999.99,
+                           1e13, 1e15, -1e15, 0.001, 1e-5, 0.125, 2.675, 1.0 / 3, 5e-324, 1e300, -0.0})
+        EXPECT_EQ(written(v), expected(v)) << v;
+    // n / 100 over every magnitude up to 15 digits, with and without trailing zeros.
+    std::uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 200000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        const int digits = 1 + static_cast<int>(x % 15);
+        std::int64_t n = static_cast<std::int64_t>((x >> 8) % static_cast<std::uint64_t>(std::pow(10, digits)));
+        if (i % 3 == 0) n -= n % 100;
+        if (i % 2) n = -n;
+        const double v = static_cast<double>(n) / 100;
+        ASSERT_EQ(written(v), expected(v)) << n;
+    }
+    EXPECT_EQ(written(std::numeric_limits<double>::quiet_NaN()), "NaN");
+    EXPECT_EQ(written(-std::numeric_limits<double>::infinity()), "-Infinity");
 }
 
 }  // namespace
