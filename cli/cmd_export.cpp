@@ -10,10 +10,12 @@
 
 #include "cli/command.h"
 #include "cli/database_arg.h"
-#include "cli/export_writer.h"
 #include "cli/table_target.h"
-#include "paradox/blob_file.h"
-#include "paradox/record_reader.h"
+#include "export/common/export_error.h"
+#include "export/postgres_script/postgres_script_writer.h"
+#include "export/sqlite/sqlite_writer.h"
+#include "export/table_export.h"
+#include "paradox/error.h"
 #include "paradox/table_files.h"
 #include "platform/bde/file_names.h"
 #include "platform/bde/paradox_mapping.h"
@@ -35,20 +37,28 @@ struct ExportArgs {
     int encoding = 0;
 };
 
-// A progress bar on stderr while it is a terminal: the table, and its records done.
-class ExportProgress {
+// A progress bar on stderr while it is a terminal: the table, and its records done; warnings
+// on their own lines.
+class ExportProgress : public exporter::ExportObserver {
 public:
     ExportProgress() : on_(::isatty(2) == 1) {}
-    void table(int index, int count, const std::string& name, std::uint64_t records) {
+    // The table about to be exported is the `index`th of `count`.
+    void at(int index, int count) {
         index_ = index;
         count_ = count;
+    }
+    void table_started(const std::string& name, std::uint64_t records) override {
         name_ = name;
         total_ = records;
         last_ = {};
         draw(0, true);
     }
-    void records(std::uint64_t done) {
+    void records_done(std::uint64_t done) override {
         if (on_ && (done & 0x3FF) == 0) draw(done, false);
+    }
+    void warning(const std::string& message) override {
+        clear();
+        warn(message);
     }
     void clear() {
         if (on_) std::cerr << "\r\x1b[K" << std::flush;
@@ -121,102 +131,7 @@ Sources find_sources(const ExportArgs& args) {
     return s;
 }
 
-// Exports one opened table through the writer. Throws ExportError naming the place.
-std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::FolderSnapshot& folder, const std::string& name,
-                           int codepage, ExportWriter& writer,
-                           Dialect dialect, std::unordered_map<std::string, std::string>& taken, ExportProgress& progress,
-                           int index, int count) {
-    const std::string file = opened.files.db.string();
-    const Utf8Text text(codepage);
-    const ExportTable structure = export_structure(opened, name, text);
-    check_names(structure, dialect, taken);
-    const auto& header = opened.header;
-
-    bool has_blobs = false;
-    for (const auto& f : header.fields) has_blobs = has_blobs || paradox::is_blob_type(f.type);
-    std::unique_ptr<paradox::BlobFile> blobs;
-    fs::path mb_path;
-    if (has_blobs) {
-        mb_path = paradox::find_blob_file(folder, opened.files.db);
-        if (!mb_path.empty()) blobs = std::make_unique<paradox::BlobFile>(mb_path, header);
-    }
-    bool warned_missing = false;
-
-    paradox::RecordReader reader(opened.files.db, header);
-    writer.begin_table(structure, text);
-    std::vector<Cell> cells(header.fields.size());
-    std::span<const std::uint8_t> record;
-    std::uint64_t n = 0;
-    progress.table(index, count, name, header.num_records);
-    while (true) {
-        try {
-            if (!reader.next(record)) break;
-        } catch (const paradox::Error& e) {
-            throw ExportError{e.what()};
-        }
-        for (std::size_t i = 0; i < header.fields.size(); ++i) {
-            const paradox::Field& f = header.fields[i];
-            auto place = [&] {
-                return file + ": block " + std::to_string(reader.block()) + ", record " + std::to_string(reader.record_in_block()) +
-                       " (record " + std::to_string(reader.records_read()) + " of the table), field " + std::to_string(i + 1) +
-                       " \"" + structure.columns[i].name + "\"";
-            };
-            Cell& c = cells[i];
-            try {
-                paradox::FieldValue v = paradox::decode_field(header, static_cast<int>(i), record);
-                if (paradox::is_blob_type(f.type) && v.kind == paradox::ValueKind::Null) {
-                    const paradox::BlobReference ref = paradox::blob_reference(header, static_cast<int>(i), record);
-                    if (ref.length > 0 && !ref.in_leader()) {
-                        if (blobs) {
-                            v.bytes = blobs->read(ref);
-                            // A graphic in the .MB starts with 8 bytes of its own before the image.
-                            if (f.type == paradox::kGraphic) v.bytes.erase(0, std::min<std::size_t>(8, v.bytes.size()));
-                            v.kind = f.type == paradox::kMemo || f.type == paradox::kFormattedMemo ? paradox::ValueKind::Text
-                                                                                                   : paradox::ValueKind::Bytes;
-                        } else if (!warned_missing) {
-                            warned_missing = true;
-                            progress.clear();
-                            const fs::path expected = opened.files.db.parent_path() / (opened.files.db.stem().string() + ".MB");
-                            warn("warning: " + expected.string() +
-                                 ": the blob file is missing; values kept only there are exported as NULL");
-                        }
-                    }
-                }
-                c.kind = v.kind;
-                c.integer = v.integer;
-                c.real = v.real;
-                switch (v.kind) {
-                    case paradox::ValueKind::Text: {
-                        // Text ends at its first NUL, as it does in the record.
-                        const auto nul = v.bytes.find('\0');
-                        if (nul != std::string::npos) v.bytes.resize(nul);
-                        c.text = text(v.bytes, "the text");
-                        break;
-                    }
-                    case paradox::ValueKind::Decimal:
-                    case paradox::ValueKind::Bytes: c.text = std::move(v.bytes); break;
-                    case paradox::ValueKind::Date: c.text = date_text(v.integer, dialect); break;
-                    case paradox::ValueKind::Time: c.text = time_text(v.integer); break;
-                    case paradox::ValueKind::Timestamp: c.text = timestamp_text(v.integer, dialect); break;
-                    default: break;
-                }
-            } catch (const paradox::Error& e) {
-                throw ExportError{place() + ": " + (e.file().empty() ? e.detail() : std::string(e.what()))};
-            } catch (const ExportError& e) {
-                throw ExportError{place() + ": " + e.message};
-            }
-        }
-        try {
-            writer.row(cells);
-        } catch (const ExportError& e) {
-            throw ExportError{file + ": block " + std::to_string(reader.block()) + ", record " +
-                              std::to_string(reader.record_in_block()) + ": " + e.message};
-        }
-        progress.records(++n);
-    }
-    writer.end_table(n);
-    return n;
-}
+int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dialect dialect);
 
 int run_export(const ExportArgs& args) {
     if (args.words.empty() || args.words.size() > 2)
@@ -225,11 +140,18 @@ int run_export(const ExportArgs& args) {
         throw CommandError{kBadUsage, "export: give one of --sqlite FILE or --postgres"};
     if (!args.sqlite.empty() && !args.output.empty())
         throw CommandError{kBadUsage, "export: -o goes with --postgres; --sqlite names its file itself"};
-    const Dialect dialect = args.postgres ? Dialect::Postgres : Dialect::Sqlite;
+    const exporter::Dialect dialect = args.postgres ? exporter::Dialect::Postgres : exporter::Dialect::Sqlite;
     const Sources sources = find_sources(args);
+    try {
+        return export_sources(args, sources, dialect);
+    } catch (const exporter::TargetError& e) {
+        throw CommandError{kFailed, e.message};
+    }
+}
 
-    std::unique_ptr<ExportWriter> writer =
-        args.postgres ? make_postgres_writer(args.output, args.force) : make_sqlite_writer(args.sqlite, args.force);
+int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dialect dialect) {
+    std::unique_ptr<exporter::ExportWriter> writer = args.postgres ? exporter::make_postgres_script_writer(args.output, args.force)
+                                                                   : exporter::make_sqlite_writer(args.sqlite, args.force);
     ExportProgress progress;
     std::unordered_map<std::string, std::string> taken;
     // A table whose file name cannot stand for it fails, named with the reason.
@@ -254,14 +176,15 @@ int run_export(const ExportArgs& args) {
             const paradox::OpenedTable opened = paradox::open_table(files);
             const int codepage = bde::table_codepage(opened.header, args.encoding > 0 ? args.encoding : alias.codepage);
             began = true;
-            export_table(opened, *folder, sources.names[static_cast<std::size_t>(i)], codepage, *writer, dialect, taken,
-                         progress, i, count);
+            progress.at(i, count);
+            exporter::export_table(opened, *folder, sources.names[static_cast<std::size_t>(i)], codepage, *writer, dialect, taken,
+                                   progress);
             ++written;
             continue;
         } catch (const Exception& e) {
             progress.clear();
             warn(e.Message);
-        } catch (const ExportError& e) {
+        } catch (const exporter::ExportError& e) {
             progress.clear();
             warn(e.message);
         } catch (const paradox::Error& e) {

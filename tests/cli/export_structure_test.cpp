@@ -5,7 +5,8 @@
 
 #include <fstream>
 
-#include "cli/export_sql.h"
+#include "export/common/export_error.h"
+#include "export/common/value_text.h"
 #include "cli/run_pdx.h"
 #include "common/temp_dir.h"
 #include "export_support.h"
@@ -204,12 +205,12 @@ TEST(ExportStructure, DateAndTimeTexts) {
                                            {-365, "0000-01-01", "0001-01-01 BC"},
                                            {-366, "-0001-12-31", "0002-12-31 BC"},
                                            {730120, "2000-01-01", "2000-01-01"}}) {
-        EXPECT_EQ(cli::date_text(c.day, cli::Dialect::Sqlite), c.sqlite) << c.day;
-        EXPECT_EQ(cli::date_text(c.day, cli::Dialect::Postgres), c.postgres) << c.day;
+        EXPECT_EQ(exporter::date_text(c.day, exporter::Dialect::Sqlite), c.sqlite) << c.day;
+        EXPECT_EQ(exporter::date_text(c.day, exporter::Dialect::Postgres), c.postgres) << c.day;
     }
-    EXPECT_EQ(cli::timestamp_text(0, cli::Dialect::Postgres), "0001-12-31 00:00:00 BC");
-    EXPECT_EQ(cli::time_text(36000123), "10:00:00.123");
-    EXPECT_THROW(cli::date_text(4000000, cli::Dialect::Sqlite), cli::ExportError);
+    EXPECT_EQ(exporter::timestamp_text(0, exporter::Dialect::Postgres), "0001-12-31 00:00:00 BC");
+    EXPECT_EQ(exporter::time_text(36000123), "10:00:00.123");
+    EXPECT_THROW(exporter::date_text(4000000, exporter::Dialect::Sqlite), exporter::ExportError);
 }
 
 }  // namespace

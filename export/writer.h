@@ -1,13 +1,15 @@
 #pragma once
-// Where pdx export writes: an SQLite database file, or SQL text for PostgreSQL's psql.
+// What every export target implements: a table begun, its rows, its end; and the result put in
+// place once every table was tried.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "cli/export_sql.h"
+#include "export/common/structure.h"
+#include "export/common/text.h"
+#include "paradox/field_value.h"
 
-namespace cli {
+namespace exporter {
 
 // One value of a row, ready for the database: text in UTF-8.
 struct Cell {
@@ -29,17 +31,8 @@ public:
     // Rolls the table's transaction back.
     virtual void abort_table() = 0;
     // Puts the result in place once every table was tried; `tables_written` 0 leaves nothing.
-    // Throws CommandError when it cannot.
+    // Throws TargetError naming the target when it cannot.
     virtual void finish(int tables_written) = 0;
 };
 
-// The database file `path`, made under a temporary name beside it and renamed over it at the
-// end. Throws CommandError when it exists and `force` is false, or cannot be made.
-std::unique_ptr<ExportWriter> make_sqlite_writer(const std::string& path, bool force);
-
-// SQL text on standard output (`path` empty) or in `path` (made under a temporary name,
-// renamed at the end; an existing file needs `force`). With `force` each table is dropped
-// first when the database has it.
-std::unique_ptr<ExportWriter> make_postgres_writer(const std::string& path, bool force);
-
-}  // namespace cli
+}  // namespace exporter

@@ -1,0 +1,40 @@
+#include "export/common/text.h"
+
+#include "export/common/export_error.h"
+#include "platform/rtl/codepage.h"
+#include "platform/rtl/exception.h"
+
+namespace exporter {
+
+Utf8Text::Utf8Text(int codepage) : codepage_(codepage) {
+    // A code page is taken as single-byte when every byte but NUL converts on its own.
+    std::vector<std::string> t(256);
+    bool single = true;
+    for (int b = 1; b < 256 && single; ++b) {
+        try {
+            t[static_cast<std::size_t>(b)] = rtl::to_utf8(std::string(1, static_cast<char>(b)), codepage);
+        } catch (const Exception&) {
+            single = false;
+        }
+    }
+    if (single) {
+        single_byte_ = true;
+        table_ = std::move(t);
+    }
+}
+
+std::string Utf8Text::operator()(const std::string& bytes, const std::string& what) const {
+    if (single_byte_) {
+        std::string out;
+        out.reserve(bytes.size());
+        for (unsigned char c : bytes) out += table_[c];
+        return out;
+    }
+    try {
+        return rtl::to_utf8(bytes, codepage_);
+    } catch (const Exception& e) {
+        throw ExportError{what + ": " + e.Message};
+    }
+}
+
+}  // namespace exporter

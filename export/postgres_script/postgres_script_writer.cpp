@@ -1,0 +1,167 @@
+#include "export/postgres_script/postgres_script_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "export/common/dialect.h"
+#include "export/common/export_error.h"
+#include "export/common/names.h"
+#include "export/common/output_file.h"
+#include "export/common/sql_schema.h"
+#include "export/common/value_text.h"
+
+namespace exporter {
+namespace {
+
+using paradox::ValueKind;
+
+// COPY's text format: backslash escapes for the characters that end fields and rows.
+void append_copy_text(std::string& out, const std::string& s) {
+    for (char c : s) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+}
+
+class PostgresScriptWriter : public ExportWriter {
+public:
+    PostgresScriptWriter(const std::string& path, bool force) : target_(path), force_(force) {
+        if (path.empty()) {
+            out_ = stdout;
+        } else {
+            const OutputTarget t = resolve_output(path, force);
+            real_ = t.path;
+            if (t.write_into) {
+                out_ = std::fopen(t.path.c_str(), "wb");
+                if (!out_) throw TargetError{path + ": " + std::strerror(errno)};
+            } else {
+                temp_ = make_temp_beside(t);
+                out_ = std::fopen(temp_->path().c_str(), "wb");
+                if (!out_) {
+                    temp_.reset();
+                    forget_temp();
+                    throw TargetError{path + ": " + std::strerror(errno)};
+                }
+            }
+        }
+        buf_ = "SET client_encoding = 'UTF8';\nSET standard_conforming_strings = on;\nSET client_min_messages = warning;\n";
+    }
+    ~PostgresScriptWriter() override {
+        if (temp_) {
+            if (out_) std::fclose(out_);
+            temp_.reset();  // removes the temporary file
+            forget_temp();
+        } else if (out_ && out_ != stdout) {
+            std::fclose(out_);
+        }
+    }
+
+    void begin_table(const ExportTable& t, const Utf8Text& text) override {
+        table_ = &t;
+        buf_ += "\nBEGIN;\n";
+        began_ = true;
+        if (force_) buf_ += "DROP TABLE IF EXISTS " + quote_name(t.name) + " CASCADE;\n";
+        buf_ += create_table_sql(t, Dialect::Postgres, text) + ";\n";
+        buf_ += "COPY " + quote_name(t.name) + " (";
+        for (std::size_t i = 0; i < t.columns.size(); ++i) buf_ += (i ? ", " : "") + quote_name(t.columns[i].name);
+        buf_ += ") FROM stdin;\n";
+        in_copy_ = true;
+    }
+
+    void row(const std::vector<Cell>& cells) override {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (i) buf_ += '\t';
+            const Cell& c = cells[i];
+            switch (c.kind) {
+                case ValueKind::Null: buf_ += "\\N"; break;
+                case ValueKind::Integer: buf_ += std::to_string(c.integer); break;
+                case ValueKind::Boolean: buf_ += c.integer ? 't' : 'f'; break;
+                case ValueKind::Real: buf_ += real_text(c.real); break;
+                case ValueKind::Bytes: {
+                    static const char* hex = "0123456789abcdef";
+                    buf_ += "\\\\x";
+                    for (unsigned char b : c.text) {
+                        buf_ += hex[b >> 4];
+                        buf_ += hex[b & 15];
+                    }
+                    break;
+                }
+                default: append_copy_text(buf_, c.text);
+            }
+        }
+        buf_ += '\n';
+        if (buf_.size() >= (1u << 20)) flush();
+    }
+
+    void end_table(std::uint64_t) override {
+        buf_ += "\\.\n";
+        in_copy_ = false;
+        for (const std::string& sql : create_index_sql(*table_, Dialect::Postgres)) buf_ += sql + ";\n";
+        if (table_->autoincrement_column >= 0) {
+            const std::string& name = table_->columns[static_cast<std::size_t>(table_->autoincrement_column)].name;
+            const std::string col = quote_name(name);
+            const std::string tab = quote_name(table_->name);
+            // The next value handed out follows the highest one kept (the column's name is
+            // taken literally here, the table's as an identifier).
+            buf_ += "SELECT setval(pg_get_serial_sequence(" + quoted_text(tab) + ", " + quoted_text(name) +
+                    "), (SELECT COALESCE(MAX(" + col + "), 0) + 1 FROM " + tab + "), false);\n";
+        }
+        buf_ += "COMMIT;\n";
+        began_ = false;
+        flush();
+    }
+
+    void abort_table() override {
+        if (!began_) return;
+        if (in_copy_) buf_ += "\\.\n";
+        in_copy_ = false;
+        began_ = false;
+        buf_ += "ROLLBACK;\n";
+        flush();
+    }
+
+    void finish(int tables_written) override {
+        flush();
+        if (out_ == stdout) {
+            if (std::fflush(stdout) != 0) throw TargetError{"standard output: write failed"};
+            return;
+        }
+        const bool failed = std::fclose(out_) != 0;
+        out_ = nullptr;
+        if (failed) throw TargetError{target_ + ": write failed: " + std::strerror(errno)};
+        if (!temp_ || tables_written == 0) return;  // written into; or the destructor removes the temporary file
+        put_in_place(std::move(temp_), real_);
+    }
+
+private:
+    void flush() {
+        if (buf_.empty()) return;
+        if (std::fwrite(buf_.data(), 1, buf_.size(), out_) != buf_.size())
+            throw TargetError{(target_.empty() ? std::string("standard output") : target_) + ": write failed: " +
+                              std::strerror(errno)};
+        buf_.clear();
+    }
+
+    std::string target_, real_;  // the name given, the file it leads to
+    std::unique_ptr<paradox::PendingFile> temp_;
+    bool force_;
+    std::FILE* out_ = nullptr;
+    std::string buf_;
+    const ExportTable* table_ = nullptr;
+    bool in_copy_ = false;
+    bool began_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ExportWriter> make_postgres_script_writer(const std::string& path, bool force) {
+    return std::make_unique<PostgresScriptWriter>(path, force);
+}
+
+}  // namespace exporter
