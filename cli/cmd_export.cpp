@@ -1,4 +1,7 @@
-// pdx export: tables, structure and records, into SQLite or PostgreSQL.
+// pdx export: tables, structure and records, into SQLite, PostgreSQL (a server or a script)
+// or CSV files.
+#include <fnmatch.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,10 @@
 #include "cli/database_arg.h"
 #include "cli/table_target.h"
 #include "export/common/export_error.h"
+#include "export/csv/csv_writer.h"
+#include "export/lower_case_names.h"
+#include "export/postgres_direct/postgres_direct_writer.h"
+#include "export/schema_only.h"
 #include "export/postgres_script/postgres_script_writer.h"
 #include "export/sqlite/sqlite_writer.h"
 #include "export/table_export.h"
@@ -32,9 +39,16 @@ struct ExportArgs {
     std::vector<std::string> words;
     std::string sqlite;
     bool postgres = false;
+    std::optional<std::string> connect;  // a URI or key=value words; "" takes everything from PG* variables
+    std::string csv;
     std::string output;
     bool force = false;
     int encoding = 0;
+    std::vector<std::string> tables, excludes;
+    std::string schema;
+    bool lower_case = false;
+    bool schema_only = false, data_only = false;
+    bool summary = false;
 };
 
 // A progress bar on stderr while it is a terminal: the table, and its records done; warnings
@@ -131,17 +145,58 @@ Sources find_sources(const ExportArgs& args) {
     return s;
 }
 
+bool name_matches(const std::string& pattern, const std::string& name) {
+    return ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+}
+
+// The tables --table names (every one must be there) less those an --exclude pattern matches,
+// in the order of the source. Names compare without regard to ASCII letter case.
+void choose_tables(const ExportArgs& args, Sources& s) {
+    if (args.tables.empty() && args.excludes.empty()) return;
+    std::vector<bool> keep(s.names.size(), args.tables.empty());
+    for (const std::string& wanted : args.tables) {
+        const std::string bare = ends_in_db(wanted) ? wanted.substr(0, wanted.size() - 3) : wanted;
+        bool found = false;
+        for (std::size_t i = 0; i < s.names.size(); ++i)
+            if (::strcasecmp(s.names[i].c_str(), bare.c_str()) == 0) keep[i] = found = true;
+        if (!found) throw CommandError{kFailed, "export: --table " + wanted + ": the source has no such table; nothing exported"};
+    }
+    for (std::size_t i = 0; i < s.names.size(); ++i)
+        for (const std::string& pattern : args.excludes)
+            if (keep[i] && name_matches(pattern, s.names[i])) keep[i] = false;
+    Sources chosen;
+    chosen.database = s.database;
+    chosen.unheld = s.unheld;
+    for (std::size_t i = 0; i < s.names.size(); ++i) {
+        if (!keep[i]) continue;
+        chosen.tables.push_back(s.tables[i]);
+        chosen.names.push_back(s.names[i]);
+    }
+    if (chosen.tables.empty() && chosen.unheld.empty())
+        throw CommandError{kFailed, "export: --exclude leaves no table to export; nothing exported"};
+    s = std::move(chosen);
+}
+
 int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dialect dialect);
 
 int run_export(const ExportArgs& args) {
     if (args.words.empty() || args.words.size() > 2)
         throw CommandError{kBadUsage, "export: give ALIAS [TABLE], a folder or a .db file"};
-    if (args.sqlite.empty() == !args.postgres)
-        throw CommandError{kBadUsage, "export: give one of --sqlite FILE or --postgres"};
-    if (!args.sqlite.empty() && !args.output.empty())
-        throw CommandError{kBadUsage, "export: -o goes with --postgres; --sqlite names its file itself"};
-    const exporter::Dialect dialect = args.postgres ? exporter::Dialect::Postgres : exporter::Dialect::Sqlite;
-    const Sources sources = find_sources(args);
+    const int targets = !args.sqlite.empty() + args.postgres + args.connect.has_value() + !args.csv.empty();
+    if (targets != 1)
+        throw CommandError{kBadUsage, "export: give one of --sqlite FILE, --postgres, --connect CONNINFO or --csv FOLDER"};
+    if (!args.output.empty() && !args.postgres)
+        throw CommandError{kBadUsage, "export: -o goes with --postgres; the other targets name their place themselves"};
+    if (!args.schema.empty() && !args.postgres && !args.connect)
+        throw CommandError{kBadUsage, "export: --schema goes with --postgres or --connect"};
+    if (args.schema_only && args.data_only)
+        throw CommandError{kBadUsage, "export: give --schema-only or --data-only, not both"};
+    if (args.data_only && args.force)
+        throw CommandError{kBadUsage, "export: --data-only writes into tables that exist and replaces none; leave out --force"};
+    const exporter::Dialect dialect =
+        args.postgres || args.connect ? exporter::Dialect::Postgres : exporter::Dialect::Sqlite;
+    Sources sources = find_sources(args);
+    choose_tables(args, sources);
     try {
         return export_sources(args, sources, dialect);
     } catch (const exporter::TargetError& e) {
@@ -150,8 +205,18 @@ int run_export(const ExportArgs& args) {
 }
 
 int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dialect dialect) {
-    std::unique_ptr<exporter::ExportWriter> writer = args.postgres ? exporter::make_postgres_script_writer(args.output, args.force)
-                                                                   : exporter::make_sqlite_writer(args.sqlite, args.force);
+    std::unique_ptr<exporter::ExportWriter> writer;
+    if (args.connect) {
+        writer = exporter::make_postgres_direct_writer({*args.connect, args.force, args.schema, args.data_only});
+    } else if (!args.csv.empty()) {
+        writer = exporter::make_csv_writer({args.csv, args.force, args.data_only});
+    } else if (args.postgres) {
+        writer = exporter::make_postgres_script_writer(args.output, args.force);
+    } else {
+        writer = exporter::make_sqlite_writer(args.sqlite, args.force);
+    }
+    if (args.schema_only) writer = exporter::schema_only(std::move(writer));
+    if (args.lower_case) writer = exporter::lower_case_names(std::move(writer), dialect);
     ExportProgress progress;
     std::unordered_map<std::string, std::string> taken;
     // A table whose file name cannot stand for it fails, named with the reason.
@@ -205,12 +270,29 @@ int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dia
 
 void add_export_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>& commands) {
     auto args = std::make_shared<ExportArgs>();
-    CLI::App* cmd = app.add_subcommand("export", "Copy tables, structure and records, into SQLite or PostgreSQL");
+    CLI::App* cmd =
+        app.add_subcommand("export", "Copy tables, structure and records, into SQLite, PostgreSQL or CSV files");
     cmd->add_option("source", args->words, "ALIAS [TABLE], a folder, or the path of a .db file")->expected(1, 2);
     cmd->add_option("--sqlite", args->sqlite, "Write an SQLite database file");
     cmd->add_flag("--postgres", args->postgres, "Write SQL text for psql (DDL and COPY blocks)");
+    cmd->add_option("--connect", args->connect,
+                    "Load straight into a PostgreSQL server: a URI (postgresql://user@host/db) or key=value words; "
+                    "libpq's PG* variables, service file and ~/.pgpass fill in the rest (\"\" takes them all)");
+    cmd->add_option("--csv", args->csv, "Write one CSV file a table into FOLDER (made when missing)");
     cmd->add_option("-o,--output", args->output, "With --postgres: write to FILE instead of standard output");
-    cmd->add_flag("--force", args->force, "Replace an existing target (PostgreSQL: drop each table first)");
+    cmd->add_flag("--force", args->force, "Replace the exported tables where the target has them (only those)");
+    cmd->add_option("--table", args->tables, "Export only this table (repeat for more)")->allow_extra_args(false);
+    cmd->add_option("--exclude", args->excludes, "Leave out the tables whose names match PATTERN (*, ?, [..]; repeatable)")
+        ->allow_extra_args(false);
+    cmd->add_option("--schema", args->schema, "PostgreSQL: put the tables into this schema, made when missing");
+    cmd->add_flag("--lower-case", args->lower_case,
+                  "Lower-case names of letters, digits and _ (\"Cust No\" becomes cust_no), checked for collisions");
+    cmd->add_flag("--schema-only", args->schema_only, "Make the tables and indexes, without rows (CSV: the header lines)");
+    cmd->add_flag("--data-only", args->data_only,
+                  "Rows only, into tables that exist with the same columns (CSV: no header line)");
+    cmd->add_flag("--summary", args->summary,
+                  "Print a line per table (rows, time, warnings) and the totals on standard error; on by default when it "
+                  "is a terminal");
     add_encoding_option(*cmd, args->encoding);
     commands.emplace_back(cmd, [args] { return run_export(*args); });
 }
