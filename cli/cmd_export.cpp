@@ -15,6 +15,7 @@
 #include "cli/database_arg.h"
 #include "cli/table_target.h"
 #include "export/common/export_error.h"
+#include "export/common/names.h"
 #include "export/csv/csv_writer.h"
 #include "export/lower_case_names.h"
 #include "export/postgres_direct/postgres_direct_writer.h"
@@ -34,6 +35,9 @@ namespace fs = std::filesystem;
 
 namespace cli {
 namespace {
+
+// The export finished, but something did not go across as stored (see the warnings).
+constexpr int kFinishedWithLosses = 3;
 
 struct ExportArgs {
     std::vector<std::string> words;
@@ -70,10 +74,12 @@ public:
     void records_done(std::uint64_t done) override {
         if (on_ && (done & 0x3FF) == 0) draw(done, false);
     }
-    void warning(const std::string& message) override {
+    void loss(const std::string& message) override {
         clear();
         warn(message);
+        ++losses;
     }
+    int losses = 0;
     void clear() {
         if (on_) std::cerr << "\r\x1b[K" << std::flush;
     }
@@ -205,6 +211,8 @@ int run_export(const ExportArgs& args) {
 }
 
 int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dialect dialect) {
+    if (sources.tables.empty() && sources.unheld.empty())
+        throw CommandError{kFailed, args.words.at(0) + ": holds no Paradox tables; nothing was exported"};
     std::unique_ptr<exporter::ExportWriter> writer;
     if (args.connect) {
         writer = exporter::make_postgres_direct_writer({*args.connect, args.force, args.schema, args.data_only});
@@ -219,6 +227,8 @@ int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dia
     if (args.lower_case) writer = exporter::lower_case_names(std::move(writer), dialect);
     ExportProgress progress;
     std::unordered_map<std::string, std::string> taken;
+    for (const std::string& name : writer->reserved_names())
+        taken.emplace(exporter::name_key(name, dialect), "a name that the export itself uses (\"" + name + "\")");
     // A table whose file name cannot stand for it fails, named with the reason.
     for (const auto& u : sources.unheld) warn(bde::shown_path(u.file) + ": " + u.reason);
     int failed = static_cast<int>(sources.unheld.size()), written = 0;
@@ -263,7 +273,8 @@ int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dia
     writer->finish(written);
     const int all = count + static_cast<int>(sources.unheld.size());
     if (failed && all > 1) warn(std::to_string(failed) + " of " + std::to_string(all) + " tables failed");
-    return failed ? kFailed : kOk;
+    if (failed) return kFailed;
+    return progress.losses ? kFinishedWithLosses : kOk;
 }
 
 }  // namespace

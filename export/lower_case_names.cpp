@@ -10,7 +10,10 @@ namespace {
 
 class LowerCaseNames : public ExportWriter {
 public:
-    LowerCaseNames(std::unique_ptr<ExportWriter> inner, Dialect d) : inner_(std::move(inner)), dialect_(d) {}
+    LowerCaseNames(std::unique_ptr<ExportWriter> inner, Dialect d) : inner_(std::move(inner)), dialect_(d) {
+        for (const std::string& name : inner_->reserved_names())
+            taken_.emplace(name_key(name, d), "a name that the export itself uses (\"" + name + "\")");
+    }
 
     void begin_table(const ExportTable& t, const Utf8Text& text) override {
         ExportTable folded = t;
@@ -23,7 +26,8 @@ public:
         inner_->begin_table(tables_.back(), text);
     }
     void row(const std::vector<Cell>& cells) override { inner_->row(cells); }
-    void end_table(std::uint64_t rows) override { inner_->end_table(rows); }
+    void end_table(const TableEnd& end) override { inner_->end_table(end); }
+    std::vector<std::string> reserved_names() const override { return inner_->reserved_names(); }
     void abort_table() override { inner_->abort_table(); }
     void finish(int tables_written) override { inner_->finish(tables_written); }
 

@@ -8,7 +8,12 @@ public:
     explicit SchemaOnly(std::unique_ptr<ExportWriter> inner) : inner_(std::move(inner)) {}
     void begin_table(const ExportTable& t, const Utf8Text& text) override { inner_->begin_table(t, text); }
     void row(const std::vector<Cell>&) override {}
-    void end_table(std::uint64_t) override { inner_->end_table(0); }
+    void end_table(const TableEnd& end) override {
+        TableEnd empty = end;
+        empty.rows = 0;
+        inner_->end_table(empty);
+    }
+    std::vector<std::string> reserved_names() const override { return inner_->reserved_names(); }
     void abort_table() override { inner_->abort_table(); }
     void finish(int tables_written) override { inner_->finish(tables_written); }
 

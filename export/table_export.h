@@ -19,12 +19,15 @@ public:
     virtual void table_started(const std::string& name, std::uint64_t records) { (void)name, (void)records; }
     // `done` records of the table went across.
     virtual void records_done(std::uint64_t done) { (void)done; }
-    // Something the user should know that does not fail the table, as one line.
-    virtual void warning(const std::string& message) { (void)message; }
+    // A value or a constraint that did not go across as stored (a blob kept only in a missing
+    // .MB, a key made a unique index), as one line. The table is still exported.
+    virtual void loss(const std::string& message) { (void)message; }
 };
 
-// Exports the opened table `opened` of `folder` under `name` (UTF-8), its text in `codepage`:
-// begins the table on `writer`, gives it every row, and ends it. The names it makes are checked
+// Exports the opened table `opened` of `folder` under `name` (UTF-8), its text in `codepage`.
+// First every record's key is looked at: a key that two records share fails the table before
+// anything is written, and blanks in a key make it a unique index (a loss). Then it begins the
+// table on `writer`, gives it every row, and ends it. The names it makes are checked
 // against `taken` (see check_names) and added to it. Returns the records written. Throws
 // ExportError naming the file and the place (block, record, field); the caller aborts the table
 // on the writer then. A writer's TargetError passes through.

@@ -19,6 +19,15 @@ struct Cell {
     std::string text;  // Text (UTF-8), Decimal, Bytes (raw)
 };
 
+// How a table ended, once every record went across.
+struct TableEnd {
+    std::uint64_t rows = 0;
+    // Per column: for an AutoIncrement column the last value handed out, the greater of the
+    // header's counter and the highest stored value (at least 0, at most 2147483646); 0 for
+    // the others.
+    std::vector<std::int64_t> last_autoincrement;
+};
+
 class ExportWriter {
 public:
     virtual ~ExportWriter() = default;
@@ -26,13 +35,17 @@ public:
     virtual void begin_table(const ExportTable& t, const Utf8Text& text) = 0;
     // One row, a cell per column. Throws ExportError when the database refuses it.
     virtual void row(const std::vector<Cell>& cells) = 0;
-    // Creates the indexes and commits. Throws ExportError when the database refuses.
-    virtual void end_table(std::uint64_t rows) = 0;
+    // Creates the indexes, sets the sequences and commits. Throws ExportError when the
+    // database refuses.
+    virtual void end_table(const TableEnd& end) = 0;
     // Rolls the table's transaction back.
     virtual void abort_table() = 0;
     // Puts the result in place once every table was tried; `tables_written` 0 leaves nothing.
     // Throws TargetError naming the target when it cannot.
     virtual void finish(int tables_written) = 0;
+    // Names the target uses for itself, which no table may take (compared as the target's
+    // dialect compares names).
+    virtual std::vector<std::string> reserved_names() const { return {}; }
 };
 
 }  // namespace exporter

@@ -1,5 +1,7 @@
 #include "export/common/output_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,15 +89,58 @@ std::unique_ptr<paradox::PendingFile> make_temp_beside(const OutputTarget& targe
 
 void forget_temp() { g_temp_path[0] = 0; }
 
-void put_in_place(std::unique_ptr<paradox::PendingFile> temp, const std::string& target) {
+void put_in_place(std::unique_ptr<paradox::PendingFile> temp, const std::string& target, bool replace) {
     try {
-        temp->commit_replace(target);
+        if (replace) temp->commit_replace(target);
+        else temp->commit_new(target);
     } catch (const paradox::Error& e) {
         temp.reset();
         forget_temp();
+        if (e.kind() == paradox::ErrorKind::Refused)
+            throw TargetError{target + ": another program made this file while the export ran; it was left as it is and "
+                                       "nothing was written"};
         throw TargetError{e.what()};
     }
     forget_temp();
 }
+
+TargetLock::TargetLock(const std::string& path) {
+    for (;;) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) throw TargetError{path + ": " + std::strerror(errno)};
+        while (::flock(fd_, LOCK_EX) != 0)
+            if (errno != EINTR) throw TargetError{path + ": cannot lock the file: " + std::strerror(errno)};
+        struct stat held {}, named {};
+        if (::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return;
+        ::close(fd_);  // replaced while waiting: hold the file that is there now
+    }
+}
+
+TargetLock::~TargetLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void TargetLock::copy_to(paradox::PendingFile& temp, const std::string& shown) const {
+    char buf[1 << 16];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd_, buf, sizeof buf, at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw TargetError{shown + ": " + std::strerror(errno)};
+        }
+        if (n == 0) return;
+        at += n;
+        try {
+            temp.write(std::string_view(buf, static_cast<std::size_t>(n)));
+        } catch (const paradox::Error& e) {
+            throw TargetError{e.what()};
+        }
+    }
+}
+
+void report_file_size_limit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace exporter

@@ -32,8 +32,33 @@ std::unique_ptr<paradox::PendingFile> make_temp_beside(const OutputTarget& targe
 // Ends the signal handlers' care for the temporary file (it was removed or put in place).
 void forget_temp();
 
-// Flushes the temporary file to disk and renames it over the target, then flushes the folder.
-// A temporary file that cannot be put in place is removed. Throws TargetError.
-void put_in_place(std::unique_ptr<paradox::PendingFile> temp, const std::string& target);
+// Puts the finished temporary file in place under `target`, flushed to disk, then flushes the
+// folder. With `replace` false the name must still be free: a file that appeared there while
+// the export ran is never replaced (TargetError). A temporary file that cannot be put in place
+// is removed. Throws TargetError.
+void put_in_place(std::unique_ptr<paradox::PendingFile> temp, const std::string& target, bool replace);
+
+// An existing target held for the run, so that two exports that change one file take turns
+// instead of each replacing the other's work: an exclusive flock on the file the name leads to,
+// taken again should the name have been given another file while waiting.
+class TargetLock {
+public:
+    // Throws TargetError naming `path` when it cannot be opened.
+    explicit TargetLock(const std::string& path);
+    ~TargetLock();
+    TargetLock(const TargetLock&) = delete;
+    TargetLock& operator=(const TargetLock&) = delete;
+    int fd() const { return fd_; }
+    // Copies the whole file into `temp`. Throws TargetError naming `shown` (read) or the
+    // temporary file's target (write).
+    void copy_to(paradox::PendingFile& temp, const std::string& shown) const;
+
+private:
+    int fd_ = -1;
+};
+
+// Makes a write past a file-size limit fail with EFBIG, reported with the file's name, instead
+// of ending the program by SIGXFSZ.
+void report_file_size_limit();
 
 }  // namespace exporter

@@ -9,12 +9,19 @@
 
 namespace exporter {
 
+// The column type of a field; `sole_integer_key`: an AutoIncrement field that is the whole key
+// and never blank (SQLite's rowid).
 std::string column_type(const paradox::Field& f, Dialect d, bool sole_integer_key);
 
-// CREATE TABLE with columns, NOT NULL, DEFAULT, CHECK and the primary key; `text` converts
-// the texts of defaults.
+// True when SQLite's rowid stands for the key: an AutoIncrement field, the whole key, never blank.
+bool sqlite_rowid_key(const ExportTable& t);
+
+// CREATE TABLE with columns, NOT NULL, DEFAULT, CHECK and the primary key (named key_name in
+// PostgreSQL, its identity sequences sequence_name); none when the key has blanks. `text`
+// converts the texts of defaults.
 std::string create_table_sql(const ExportTable& t, Dialect d, const Utf8Text& text);
-// One CREATE [UNIQUE] INDEX statement per secondary index.
+// One CREATE [UNIQUE] INDEX statement per secondary index, after the unique index of a key
+// with blanks.
 std::vector<std::string> create_index_sql(const ExportTable& t, Dialect d);
 
 }  // namespace exporter

@@ -35,6 +35,7 @@ ExportTable export_structure(const paradox::OpenedTable& t, const std::string& n
     out.name = name;
     out.file = t.files.db.string();
     out.key_fields = t.header.key_fields;
+    out.autoincrement_counter = t.header.auto_increment;
     const auto& fields = t.header.fields;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         ExportColumn c;

@@ -1,6 +1,7 @@
 #pragma once
 // A Paradox table's structure as the export sees it: columns with their checks, the key and the
 // secondary indexes, names in UTF-8.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ struct ExportTable {
     int key_fields = 0;
     std::vector<ExportIndex> indexes;
     int autoincrement_column = -1;  // the first autoincrement field, -1 when none
+    std::int64_t autoincrement_counter = 0;  // the header's: the highest value already handed out
+    // Set once the records were looked at: some record leaves a key field blank, so the key
+    // becomes a unique index (which admits NULL) instead of a primary key.
+    bool key_has_blanks = false;
 };
 
 // The structure of an opened table; names converted with `text`. Validity values that do

@@ -77,7 +77,7 @@ public:
         if (buf_.size() >= (1u << 20)) flush();
     }
 
-    void end_table(std::uint64_t) override {
+    void end_table(const TableEnd&) override {
         flush();
         try {
             if (options_.force)

@@ -48,18 +48,16 @@ public:
         if (buf_.size() >= kCopyChunk) send();
     }
 
-    void end_table(std::uint64_t) override {
+    void end_table(const TableEnd& end) override {
         send();
         db_.end_copy();
-        if (!options_.data_only)
+        if (!options_.data_only) {
             for (const std::string& sql : create_index_sql(*table_, Dialect::Postgres)) db_.exec(sql);
-        if (table_->autoincrement_column >= 0) {
-            const std::string& name = table_->columns[static_cast<std::size_t>(table_->autoincrement_column)].name;
-            const std::string tab = quote_name(table_->name);
-            // The next value handed out follows the highest one kept.
-            db_.query("SELECT setval(s, (SELECT COALESCE(MAX(" + quote_name(name) + "), 0) + 1 FROM " + tab +
-                          "), false) FROM pg_get_serial_sequence($1, $2) AS s WHERE s IS NOT NULL",
-                      {tab, name});
+            // Each identity goes on after the last value handed out.
+            for (std::size_t i = 0; i < table_->columns.size(); ++i)
+                if (table_->columns[i].field.type == paradox::kAutoIncrement)
+                    db_.exec("ALTER TABLE " + quote_name(table_->name) + " ALTER COLUMN " + quote_name(table_->columns[i].name) +
+                             " RESTART WITH " + std::to_string(end.last_autoincrement.at(i) + 1));
         }
         db_.exec("RELEASE SAVEPOINT pdx_table");
         in_table_ = false;

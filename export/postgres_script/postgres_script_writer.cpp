@@ -29,14 +29,22 @@ void append_copy_text(std::string& out, const std::string& s) {
     }
 }
 
+// Two temporary tables keep a script that was cut short from committing anything, even where the
+// loader commits at its end on its own (psql --single-transaction): the guard's row refers to
+// the end's, which only the script's last lines add, and the check waits for the commit.
+constexpr const char* kGuardEnd = "pdx_export_end";
+constexpr const char* kGuard = "pdx_export_guard";
+
 class PostgresScriptWriter : public ExportWriter {
 public:
     PostgresScriptWriter(const std::string& path, bool force) : target_(path), force_(force) {
+        report_file_size_limit();
         if (path.empty()) {
             out_ = stdout;
         } else {
             const OutputTarget t = resolve_output(path, force);
             real_ = t.path;
+            replace_ = t.keep_mode;
             if (t.write_into) {
                 out_ = std::fopen(t.path.c_str(), "wb");
                 if (!out_) throw TargetError{path + ": " + std::strerror(errno)};
@@ -50,7 +58,15 @@ public:
                 }
             }
         }
-        buf_ = "SET client_encoding = 'UTF8';\nSET standard_conforming_strings = on;\nSET client_min_messages = warning;\n";
+        // psql stops at the first error whatever its command line says, so that no line of the
+        // script runs after one; and the whole script is one transaction.
+        buf_ = "\\set ON_ERROR_STOP on\n"
+               "SET client_encoding = 'UTF8';\nSET standard_conforming_strings = on;\nSET client_min_messages = warning;\n"
+               "BEGIN;\n";
+        buf_ += std::string("CREATE TEMPORARY TABLE ") + kGuardEnd + " (done integer PRIMARY KEY) ON COMMIT DROP;\n";
+        buf_ += std::string("CREATE TEMPORARY TABLE ") + kGuard + " (done integer REFERENCES pg_temp." + kGuardEnd +
+                " DEFERRABLE INITIALLY DEFERRED) ON COMMIT DROP;\n";
+        buf_ += std::string("INSERT INTO pg_temp.") + kGuard + " VALUES (1);\n";
     }
     ~PostgresScriptWriter() override {
         if (temp_) {
@@ -64,9 +80,12 @@ public:
 
     void begin_table(const ExportTable& t, const Utf8Text& text) override {
         table_ = &t;
-        buf_ += "\nBEGIN;\n";
+        // A table that pdx cannot finish is rolled back to here, and the script goes on.
+        buf_ += "\nSAVEPOINT pdx_table;\n";
         began_ = true;
-        if (force_) buf_ += "DROP TABLE IF EXISTS " + quote_name(t.name) + " CASCADE;\n";
+        // Only the table itself: where a view or another object depends on it, the server
+        // refuses, naming them, and the whole load is undone.
+        if (force_) buf_ += "DROP TABLE IF EXISTS " + quote_name(t.name) + ";\n";
         buf_ += create_table_sql(t, Dialect::Postgres, text) + ";\n";
         buf_ += "COPY " + quote_name(t.name) + " (";
         for (std::size_t i = 0; i < t.columns.size(); ++i) buf_ += (i ? ", " : "") + quote_name(t.columns[i].name);
@@ -99,20 +118,16 @@ public:
         if (buf_.size() >= (1u << 20)) flush();
     }
 
-    void end_table(std::uint64_t) override {
+    void end_table(const TableEnd& end) override {
         buf_ += "\\.\n";
         in_copy_ = false;
         for (const std::string& sql : create_index_sql(*table_, Dialect::Postgres)) buf_ += sql + ";\n";
-        if (table_->autoincrement_column >= 0) {
-            const std::string& name = table_->columns[static_cast<std::size_t>(table_->autoincrement_column)].name;
-            const std::string col = quote_name(name);
-            const std::string tab = quote_name(table_->name);
-            // The next value handed out follows the highest one kept (the column's name is
-            // taken literally here, the table's as an identifier).
-            buf_ += "SELECT setval(pg_get_serial_sequence(" + quoted_text(tab) + ", " + quoted_text(name) +
-                    "), (SELECT COALESCE(MAX(" + col + "), 0) + 1 FROM " + tab + "), false);\n";
-        }
-        buf_ += "COMMIT;\n";
+        // Each identity goes on after the last value handed out.
+        for (std::size_t i = 0; i < table_->columns.size(); ++i)
+            if (table_->columns[i].field.type == paradox::kAutoIncrement)
+                buf_ += "ALTER TABLE " + quote_name(table_->name) + " ALTER COLUMN " + quote_name(table_->columns[i].name) +
+                        " RESTART WITH " + std::to_string(end.last_autoincrement.at(i) + 1) + ";\n";
+        buf_ += "RELEASE SAVEPOINT pdx_table;\n";
         began_ = false;
         flush();
     }
@@ -122,11 +137,12 @@ public:
         if (in_copy_) buf_ += "\\.\n";
         in_copy_ = false;
         began_ = false;
-        buf_ += "ROLLBACK;\n";
+        buf_ += "ROLLBACK TO SAVEPOINT pdx_table;\nRELEASE SAVEPOINT pdx_table;\n";
         flush();
     }
 
     void finish(int tables_written) override {
+        buf_ += std::string("\nINSERT INTO pg_temp.") + kGuardEnd + " VALUES (1);\nCOMMIT;\n";
         flush();
         if (out_ == stdout) {
             if (std::fflush(stdout) != 0) throw TargetError{"standard output: write failed"};
@@ -136,8 +152,10 @@ public:
         out_ = nullptr;
         if (failed) throw TargetError{target_ + ": write failed: " + std::strerror(errno)};
         if (!temp_ || tables_written == 0) return;  // written into; or the destructor removes the temporary file
-        put_in_place(std::move(temp_), real_);
+        put_in_place(std::move(temp_), real_, replace_);
     }
+
+    std::vector<std::string> reserved_names() const override { return {kGuardEnd, kGuard}; }
 
 private:
     void flush() {
@@ -151,6 +169,7 @@ private:
     std::string target_, real_;  // the name given, the file it leads to
     std::unique_ptr<paradox::PendingFile> temp_;
     bool force_;
+    bool replace_ = false;  // an existing file is replaced (--force)
     std::FILE* out_ = nullptr;
     std::string buf_;
     const ExportTable* table_ = nullptr;

@@ -7,9 +7,13 @@
 
 namespace exporter {
 
-// SQL text on standard output (`path` empty) or in `path` (made under a temporary name,
-// renamed at the end; an existing file needs `force`). With `force` each table is dropped
-// first when the database has it. Throws TargetError when the file cannot be made or written.
+// SQL text on standard output (`path` empty) or in `path` (made under a temporary name, put in
+// place at the end, never over a file that appeared meanwhile; an existing file needs `force`).
+// The script sets psql's ON_ERROR_STOP itself and is one transaction, which a script cut short
+// cannot commit: loaded with psql -f or psql -1 it loads whole or changes nothing. Each table
+// is a savepoint, rolled back where pdx could not finish the table. With `force` each table is
+// dropped first when the database has it (never what depends on it). Throws TargetError when
+// the file cannot be made or written.
 std::unique_ptr<ExportWriter> make_postgres_script_writer(const std::string& path, bool force);
 
 }  // namespace exporter

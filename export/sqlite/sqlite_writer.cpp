@@ -1,6 +1,9 @@
 #include "export/sqlite/sqlite_writer.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "export/common/dialect.h"
 #include "export/common/export_error.h"
@@ -13,14 +16,43 @@ namespace {
 
 using paradox::ValueKind;
 
+// Failures of the file itself rather than of one table's rows: after one the database is not
+// put in place.
+bool file_failure(int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_FULL: case SQLITE_IOERR: case SQLITE_NOMEM: case SQLITE_CANTOPEN: case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: case SQLITE_READONLY: case SQLITE_PERM: case SQLITE_TOOBIG:
+            return true;
+        default: return false;
+    }
+}
+
+// An existing file --force may add tables to: an SQLite database, or empty.
+bool holds_a_database(int fd) {
+    char head[16] = {};
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    return n == 0 || (n == 16 && std::memcmp(head, "SQLite format 3", 16) == 0);
+}
+
 class SqliteWriter : public ExportWriter {
 public:
     SqliteWriter(const std::string& path, bool force) : target_(path) {
+        report_file_size_limit();
         const OutputTarget t = resolve_output(path, force);
         if (t.write_into)
             throw TargetError{path + ": is a device or a named pipe; an SQLite database is written only to a regular file"};
         real_ = t.path;
+        // An existing database keeps its other tables: the export works on a copy of it, put
+        // in its place at the end.
+        if (t.keep_mode) {
+            lock_ = std::make_unique<TargetLock>(real_);
+            if (!holds_a_database(lock_->fd()))
+                throw TargetError{path + ": is no SQLite database; --force adds tables to a database and replaces no other "
+                                         "file (remove it to write a new database there)"};
+            replace_ = true;
+        }
         temp_ = make_temp_beside(t);
+        if (lock_) lock_->copy_to(*temp_, path);
         if (sqlite3_open_v2(temp_->path().c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
             discard();
@@ -36,11 +68,12 @@ public:
     void begin_table(const ExportTable& t, const Utf8Text& text) override {
         exec("BEGIN");
         in_table_ = true;
+        if (replace_) drop_existing(t.name);
         exec(create_table_sql(t, Dialect::Sqlite, text));
         std::string sql = "INSERT INTO " + quote_name(t.name) + " VALUES (";
         for (std::size_t i = 0; i < t.columns.size(); ++i) sql += i ? ", ?" : "?";
         sql += ")";
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK) throw ExportError{error()};
+        check(sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr));
         table_ = &t;
     }
 
@@ -61,16 +94,17 @@ public:
                     rc = sqlite3_bind_text64(insert_, at, c.text.data(), c.text.size(), SQLITE_STATIC, SQLITE_UTF8);
                     break;
             }
-            if (rc != SQLITE_OK) throw ExportError{error()};
+            check(rc);
         }
         const int rc = sqlite3_step(insert_);
         sqlite3_reset(insert_);
-        if (rc != SQLITE_DONE) throw ExportError{error()};
+        if (rc != SQLITE_DONE) check(rc);
     }
 
-    void end_table(std::uint64_t) override {
+    void end_table(const TableEnd& end) override {
         finalize();
         for (const std::string& sql : create_index_sql(*table_, Dialect::Sqlite)) exec(sql);
+        if (sqlite_rowid_key(*table_)) set_sequence(table_->name, end.last_autoincrement.at(0));
         exec("COMMIT");
         in_table_ = false;
     }
@@ -93,19 +127,69 @@ public:
             discard();
             return;
         }
-        put_in_place(std::move(temp_), real_);
+        put_in_place(std::move(temp_), real_, replace_);
+        lock_.reset();
     }
 
 private:
-    std::string error() const { return std::string("SQLite: ") + sqlite3_errmsg(db_); }
-    void exec(const std::string& sql) {
-        char* msg = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-            std::string why = std::string("SQLite: ") + (msg ? msg : "error");
-            sqlite3_free(msg);
-            throw ExportError{why};
-        }
+    // The database's reason, with the system's where it gave one.
+    std::string reason(int rc) const {
+        std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        const int err = db_ ? sqlite3_system_errno(db_) : 0;
+        if (err != 0 && file_failure(rc)) why += std::string(" (") + std::strerror(err) + ")";
+        return why;
     }
+    void check(int rc) const {
+        if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
+        if (file_failure(rc)) throw TargetError{target_ + ": SQLite: " + reason(rc) + "; nothing was put in place"};
+        throw ExportError{target_ + ": SQLite: " + reason(rc)};
+    }
+    void exec(const std::string& sql) { check(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr)); }
+
+    // One statement with text parameters; calls `each` for every row's first column.
+    template <class Each>
+    void query(const char* sql, std::initializer_list<std::string> params, Each each) {
+        sqlite3_stmt* st = nullptr;
+        check(sqlite3_prepare_v2(db_, sql, -1, &st, nullptr));
+        int at = 1;
+        for (const std::string& p : params) sqlite3_bind_text(st, at++, p.c_str(), static_cast<int>(p.size()), SQLITE_TRANSIENT);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            each(std::string(v ? v : ""));
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) check(rc);
+    }
+
+    // A table of the existing database with the name of one being exported goes, with its
+    // indexes. One that has triggers stops the export before anything is put in place: they
+    // would go with it.
+    void drop_existing(const std::string& name) {
+        std::string type, stored;
+        query("SELECT type || ' ' || name FROM sqlite_master WHERE name = ?1 COLLATE NOCASE", {name}, [&](const std::string& v) {
+            type = v.substr(0, v.find(' '));
+            stored = v.substr(v.find(' ') + 1);
+        });
+        if (type != "table") return;  // nothing, or another kind of object: CREATE TABLE says so
+        std::string triggers;
+        query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE ORDER BY name", {stored},
+              [&](const std::string& v) { triggers += (triggers.empty() ? "\"" : ", \"") + v + "\""; });
+        if (!triggers.empty())
+            throw TargetError{target_ + ": the table \"" + stored + "\" that the export would replace has the triggers " + triggers +
+                              ", which would go with it; nothing was changed (drop them, or export into another file)"};
+        exec("DROP TABLE " + quote_name(stored));
+    }
+
+    // The next AutoIncrement value follows `last`, however many rows the table has now.
+    void set_sequence(const std::string& table, std::int64_t last) {
+        const std::string value = std::to_string(last);
+        bool found = false;
+        query("SELECT seq FROM sqlite_sequence WHERE name = ?1", {table}, [&](const std::string&) { found = true; });
+        if (found) query("UPDATE sqlite_sequence SET seq = max(seq, ?2) WHERE name = ?1", {table, value}, [](const std::string&) {});
+        else query("INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)", {table, value}, [](const std::string&) {});
+    }
+
     void finalize() {
         if (insert_) sqlite3_finalize(insert_);
         insert_ = nullptr;
@@ -121,6 +205,8 @@ private:
     }
 
     std::string target_, real_;  // the name given, the file it leads to
+    std::unique_ptr<TargetLock> lock_;  // the existing database, while the export adds to it
+    bool replace_ = false;
     std::unique_ptr<paradox::PendingFile> temp_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;

@@ -7,8 +7,13 @@
 
 namespace exporter {
 
-// The database file `path`, made under a temporary name beside it and renamed over it at the
-// end. Throws TargetError when it exists and `force` is false, or cannot be made.
+// The database file `path`, made under a temporary name beside it and put in place at the
+// end, never over a file that appeared meanwhile. An existing file needs `force`: it must be an
+// SQLite database (or empty), and keeps every table the export does not write; those it does
+// write are replaced (a table with triggers stops the export). The file is held locked while
+// the export runs, so that two exports into one file take turns. A write error of the file
+// (disk full, I/O, a size limit) is a TargetError, and nothing is put in place. Throws
+// TargetError when the file cannot be made or is refused.
 std::unique_ptr<ExportWriter> make_sqlite_writer(const std::string& path, bool force);
 
 }  // namespace exporter

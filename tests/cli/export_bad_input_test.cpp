@@ -81,8 +81,8 @@ TEST(ExportBadInput, RefusedWithThePlaceAndNothingLeft) {
              }
          },
          1, {::geteuid() != 0 ? "CUSTOMER.MB: the file cannot be opened: Permission denied" : "CUSTOMER.MB: the file is no regular file"}},
-        {"missing .MB", "paradoxdriver/db", "CUSTOMER.DB", [](const fs::path& d) { fs::remove(d / "CUSTOMER.MB"); }, 0,
-         {"CUSTOMER.MB: the blob file is missing; values kept only there are exported as NULL"}},
+        {"missing .MB", "paradoxdriver/db", "CUSTOMER.DB", [](const fs::path& d) { fs::remove(d / "CUSTOMER.MB"); }, 3,
+         {"CUSTOMER.MB: the blob file is missing; 4 values kept only there are exported as NULL"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,9 +111,9 @@ TEST(ExportBadInput, RefusedWithThePlaceAndNothingLeft) {
                 ++entries;
                 EXPECT_EQ(e.path(), target);
             }
-            EXPECT_EQ(entries, c.status == 0 ? 1 : 0);
+            EXPECT_EQ(entries, c.status == 1 ? 0 : 1);
         }
-        if (c.status == 0) {
+        if (c.status == 3) {
             // Short memos live in the record's leader and are kept; long ones are NULL.
             sqlite3* db = nullptr;
             ASSERT_EQ(sqlite3_open_v2((dir / "sqlite" / "t.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -160,7 +160,7 @@ TEST(ExportUsage, WrongCommandLinesAndNameCollisions) {
         {{"export", src, "--sqlite", "a.sqlite", "-o", "b.sql"}, 2, "-o goes with --postgres"},
         {{"export", src, "--sqlite", existing}, 1, "old.sqlite: exists already (use --force to replace it)"},
         {{"export", src, "--sqlite", (dir / "new.sqlite").string()}, 1,
-         "has the same name in SQLite as the table \"A"},
+         "the same name in SQLite as the table "},
     };
     for (const Case& c : cases) {
         const PdxResult r = run_pdx(c.args);

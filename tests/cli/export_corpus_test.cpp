@@ -132,7 +132,7 @@ void compare_with_pxlib(const fs::path& file, sqlite3* db, const std::string& ta
                 const paradox::BlobReference ref = paradox::blob_reference(opened.header, i, record);
                 const std::string leader(reinterpret_cast<const char*>(ref.leader.data()), ref.leader.size());
                 ++out.values_in_blob_file;
-                if (v->type == pxfMemoBLOb || v->type == pxfFmtMemoBLOb) {
+                if (v->type == pxfMemoBLOb) {
                     EXPECT_EQ(text().rfind(rtl::to_utf8(leader.substr(0, leader.find('\0')), codepage), 0), 0u) << where;
                 } else if (v->type == pxfGraphic) {
                     // A graphic in the .MB carries 8 bytes before the image; the leader holds the image's start.
@@ -145,7 +145,7 @@ void compare_with_pxlib(const fs::path& file, sqlite3* db, const std::string& ta
                 continue;
             }
             switch (v->type) {
-                case pxfAlpha: case pxfMemoBLOb: case pxfFmtMemoBLOb: {
+                case pxfAlpha: case pxfMemoBLOb: {
                     std::string s = px_str.substr(0, px_str.find('\0'));
                     EXPECT_EQ(text(), rtl::to_utf8(s, codepage)) << where;
                     break;
@@ -166,7 +166,8 @@ void compare_with_pxlib(const fs::path& file, sqlite3* db, const std::string& ta
                     break;
                 }
                 case pxfBCD: EXPECT_TRUE(same_bcd(px_str, text())) << where << ": pxlib " << px_str << ", ours " << text(); break;
-                case pxfBytes: case pxfBLOb: case pxfOLE: case pxfGraphic:
+                // A formatted memo is its stored bytes, NULs and all.
+                case pxfBytes: case pxfBLOb: case pxfOLE: case pxfGraphic: case pxfFmtMemoBLOb:
                     EXPECT_EQ(type, SQLITE_BLOB) << where;
                     EXPECT_EQ(blob(), px_str) << where;
                     break;
@@ -262,8 +263,8 @@ std::vector<std::string> column_sums(const paradox::TableHeader& h, const std::v
             case paradox::kNumber: case paradox::kMoney: case paradox::kBcd:
                 out.push_back(pg ? "sum(" + q + "::float8)" : "sum(CAST(" + q + " AS REAL))");
                 break;
-            case paradox::kAlpha: case paradox::kMemo: case paradox::kFormattedMemo: out.push_back("sum(length(" + q + "))"); break;
-            case paradox::kBytes: case paradox::kBinary: case paradox::kOle: case paradox::kGraphic:
+            case paradox::kAlpha: case paradox::kMemo: out.push_back("sum(length(" + q + "))"); break;
+            case paradox::kBytes: case paradox::kBinary: case paradox::kOle: case paradox::kGraphic: case paradox::kFormattedMemo:
                 out.push_back(pg ? "sum(octet_length(" + q + "))" : "sum(length(" + q + "))");
                 break;
             default: break;
