@@ -219,9 +219,9 @@ int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dia
     } else if (!args.csv.empty()) {
         writer = exporter::make_csv_writer({args.csv, args.force, args.data_only});
     } else if (args.postgres) {
-        writer = exporter::make_postgres_script_writer(args.output, args.force);
+        writer = exporter::make_postgres_script_writer(args.output, args.force, args.schema, args.data_only);
     } else {
-        writer = exporter::make_sqlite_writer(args.sqlite, args.force);
+        writer = exporter::make_sqlite_writer(args.sqlite, args.force, args.data_only);
     }
     if (args.schema_only) writer = exporter::schema_only(std::move(writer));
     if (args.lower_case) writer = exporter::lower_case_names(std::move(writer), dialect);

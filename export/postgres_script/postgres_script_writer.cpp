@@ -37,7 +37,8 @@ constexpr const char* kGuard = "pdx_export_guard";
 
 class PostgresScriptWriter : public ExportWriter {
 public:
-    PostgresScriptWriter(const std::string& path, bool force) : target_(path), force_(force) {
+    PostgresScriptWriter(const std::string& path, bool force, const std::string& schema, bool data_only)
+        : target_(path), force_(force), data_only_(data_only) {
         report_file_size_limit();
         if (path.empty()) {
             out_ = stdout;
@@ -67,6 +68,11 @@ public:
         buf_ += std::string("CREATE TEMPORARY TABLE ") + kGuard + " (done integer REFERENCES pg_temp." + kGuardEnd +
                 " DEFERRABLE INITIALLY DEFERRED) ON COMMIT DROP;\n";
         buf_ += std::string("INSERT INTO pg_temp.") + kGuard + " VALUES (1);\n";
+        // The tables' names resolve in the schema for the rest of the transaction.
+        if (!schema.empty()) {
+            if (!data_only) buf_ += "CREATE SCHEMA IF NOT EXISTS " + quote_name(schema) + ";\n";
+            buf_ += "SET LOCAL search_path = " + quote_name(schema) + ";\n";
+        }
     }
     ~PostgresScriptWriter() override {
         if (temp_) {
@@ -85,8 +91,12 @@ public:
         began_ = true;
         // Only the table itself: where a view or another object depends on it, the server
         // refuses, naming them, and the whole load is undone.
-        if (force_) buf_ += "DROP TABLE IF EXISTS " + quote_name(t.name) + ";\n";
-        buf_ += create_table_sql(t, Dialect::Postgres, text) + ";\n";
+        if (data_only_) {
+            buf_ += column_check(t);
+        } else {
+            if (force_) buf_ += "DROP TABLE IF EXISTS " + quote_name(t.name) + ";\n";
+            buf_ += create_table_sql(t, Dialect::Postgres, text) + ";\n";
+        }
         buf_ += "COPY " + quote_name(t.name) + " (";
         for (std::size_t i = 0; i < t.columns.size(); ++i) buf_ += (i ? ", " : "") + quote_name(t.columns[i].name);
         buf_ += ") FROM stdin;\n";
@@ -121,9 +131,10 @@ public:
     void end_table(const TableEnd& end) override {
         buf_ += "\\.\n";
         in_copy_ = false;
-        for (const std::string& sql : create_index_sql(*table_, Dialect::Postgres)) buf_ += sql + ";\n";
+        if (!data_only_)
+            for (const std::string& sql : create_index_sql(*table_, Dialect::Postgres)) buf_ += sql + ";\n";
         // Each identity goes on after the last value handed out.
-        for (std::size_t i = 0; i < table_->columns.size(); ++i)
+        for (std::size_t i = 0; i < table_->columns.size() && !data_only_; ++i)
             if (table_->columns[i].field.type == paradox::kAutoIncrement)
                 buf_ += "ALTER TABLE " + quote_name(table_->name) + " ALTER COLUMN " + quote_name(table_->columns[i].name) +
                         " RESTART WITH " + std::to_string(end.last_autoincrement.at(i) + 1) + ";\n";
@@ -158,6 +169,24 @@ public:
     std::vector<std::string> reserved_names() const override { return {kGuardEnd, kGuard}; }
 
 private:
+    // Data only: a statement that stops the load unless the table exists with the export's
+    // columns in order. The names go in as string literals inside a dollar-quoted body whose tag
+    // none of them holds.
+    static std::string column_check(const ExportTable& t) {
+        std::string names, shown;
+        for (const auto& c : t.columns) {
+            names += (names.empty() ? "" : ", ") + quoted_text(c.name);
+            shown += (shown.empty() ? "" : ", ") + quote_name(c.name);
+        }
+        const std::string table = quote_name(t.name);
+        std::string tag = "$pdx$";
+        for (int n = 1; (table + names + shown).find(tag) != std::string::npos; ++n) tag = "$pdx" + std::to_string(n) + "$";
+        return "DO " + tag + " BEGIN IF (SELECT array_agg(a.attname::text ORDER BY a.attnum) FROM pg_attribute a WHERE a.attrelid = "
+               "to_regclass(" + quoted_text(table) + ") AND a.attnum > 0 AND NOT a.attisdropped) IS DISTINCT FROM ARRAY[" + names +
+               "]::text[] THEN RAISE EXCEPTION 'pdx: the table % does not exist or its columns are not %', " + quoted_text(table) +
+               ", " + quoted_text(shown) + "; END IF; END " + tag + ";\n";
+    }
+
     void flush() {
         if (buf_.empty()) return;
         if (std::fwrite(buf_.data(), 1, buf_.size(), out_) != buf_.size())
@@ -169,6 +198,7 @@ private:
     std::string target_, real_;  // the name given, the file it leads to
     std::unique_ptr<paradox::PendingFile> temp_;
     bool force_;
+    bool data_only_;
     bool replace_ = false;  // an existing file is replaced (--force)
     std::FILE* out_ = nullptr;
     std::string buf_;
@@ -179,8 +209,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ExportWriter> make_postgres_script_writer(const std::string& path, bool force) {
-    return std::make_unique<PostgresScriptWriter>(path, force);
+std::unique_ptr<ExportWriter> make_postgres_script_writer(const std::string& path, bool force, const std::string& schema,
+                                                          bool data_only) {
+    return std::make_unique<PostgresScriptWriter>(path, force, schema, data_only);
 }
 
 }  // namespace exporter

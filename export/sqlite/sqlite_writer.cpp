@@ -36,9 +36,11 @@ bool holds_a_database(int fd) {
 
 class SqliteWriter : public ExportWriter {
 public:
-    SqliteWriter(const std::string& path, bool force) : target_(path) {
+    SqliteWriter(const std::string& path, bool force, bool data_only) : target_(path), data_only_(data_only) {
         report_file_size_limit();
-        const OutputTarget t = resolve_output(path, force);
+        const OutputTarget t = resolve_output(path, force || data_only);
+        if (data_only && !t.keep_mode && !t.write_into)
+            throw TargetError{path + ": does not exist (data only goes into the tables of a database that exists)"};
         if (t.write_into)
             throw TargetError{path + ": is a device or a named pipe; an SQLite database is written only to a regular file"};
         real_ = t.path;
@@ -68,8 +70,12 @@ public:
     void begin_table(const ExportTable& t, const Utf8Text& text) override {
         exec("BEGIN");
         in_table_ = true;
-        if (replace_) drop_existing(t.name);
-        exec(create_table_sql(t, Dialect::Sqlite, text));
+        if (data_only_) {
+            check_columns(t);
+        } else {
+            if (replace_) drop_existing(t.name);
+            exec(create_table_sql(t, Dialect::Sqlite, text));
+        }
         std::string sql = "INSERT INTO " + quote_name(t.name) + " VALUES (";
         for (std::size_t i = 0; i < t.columns.size(); ++i) sql += i ? ", ?" : "?";
         sql += ")";
@@ -103,8 +109,10 @@ public:
 
     void end_table(const TableEnd& end) override {
         finalize();
-        for (const std::string& sql : create_index_sql(*table_, Dialect::Sqlite)) exec(sql);
-        if (sqlite_rowid_key(*table_)) set_sequence(table_->name, end.last_autoincrement.at(0));
+        if (!data_only_) {
+            for (const std::string& sql : create_index_sql(*table_, Dialect::Sqlite)) exec(sql);
+            if (sqlite_rowid_key(*table_)) set_sequence(table_->name, end.last_autoincrement.at(0));
+        }
         exec("COMMIT");
         in_table_ = false;
     }
@@ -181,6 +189,25 @@ private:
         exec("DROP TABLE " + quote_name(stored));
     }
 
+    // Data only: the table must be there with the export's columns, in order.
+    void check_columns(const ExportTable& t) {
+        std::vector<std::string> have, want;
+        query("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {t.name}, [&](const std::string& v) { have.push_back(v); });
+        for (const auto& c : t.columns) want.push_back(c.name);
+        bool same = have.size() == want.size();
+        for (std::size_t i = 0; same && i < have.size(); ++i) same = name_key(have[i], Dialect::Sqlite) == name_key(want[i], Dialect::Sqlite);
+        if (same) return;
+        if (have.empty())
+            throw ExportError{t.file + ": " + target_ + " has no table " + quote_name(t.name) + " (data only goes into tables that exist)"};
+        auto list = [](const std::vector<std::string>& v) {
+            std::string out;
+            for (const auto& n : v) out += (out.empty() ? "" : ", ") + quote_name(n);
+            return out;
+        };
+        throw ExportError{t.file + ": the table " + quote_name(t.name) + " of " + target_ + " has the columns " + list(have) +
+                          ", the export has " + list(want) + "; no row was written"};
+    }
+
     // The next AutoIncrement value follows `last`, however many rows the table has now.
     void set_sequence(const std::string& table, std::int64_t last) {
         const std::string value = std::to_string(last);
@@ -205,6 +232,7 @@ private:
     }
 
     std::string target_, real_;  // the name given, the file it leads to
+    bool data_only_ = false;
     std::unique_ptr<TargetLock> lock_;  // the existing database, while the export adds to it
     bool replace_ = false;
     std::unique_ptr<paradox::PendingFile> temp_;
@@ -216,8 +244,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ExportWriter> make_sqlite_writer(const std::string& path, bool force) {
-    return std::make_unique<SqliteWriter>(path, force);
+std::unique_ptr<ExportWriter> make_sqlite_writer(const std::string& path, bool force, bool data_only) {
+    return std::make_unique<SqliteWriter>(path, force, data_only);
 }
 
 }  // namespace exporter
