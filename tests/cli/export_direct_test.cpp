@@ -1,0 +1,186 @@
+// pdx export --connect: straight into a real PostgreSQL server through libpq. The corpus goes
+// across through a URI and through the PG* variables, row for row what the psql script loads;
+// a refused login and a connection lost half way leave nothing, and no message shows a password.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "cli/run_pdx.h"
+#include "common/temp_dir.h"
+#include "export/postgres_direct/postgres_connection.h"
+#include "export_support.h"
+#include "paradox/support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// As in the corpus test: NOTE1251's text is Windows-1251 whatever its header says, and the
+// scrambled .MB of encryptedmemo is refused.
+const std::map<std::string, int> kEncoding = {{"paradoxdriver-history/note1251/NOTE1251.DB", 1251}};
+const char* kRefused = "paradoxdriver/encrypt/encryptedmemo.db";
+
+exportcheck::Postgres& server() {
+    exportcheck::Postgres& pg = exportcheck::Postgres::instance();
+    return pg;
+}
+
+#define REQUIRE_SERVER()                                      \
+    do {                                                      \
+        if (!server().installed()) GTEST_SKIP() << server().problem(); \
+        ASSERT_TRUE(server().running()) << server().problem(); \
+    } while (0)
+
+std::string quoted(const std::string& name) {
+    std::string q = "\"";
+    for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+// Rows of one table that the other lacks, both ways, counted with their repeats.
+std::string difference(const std::string& a, const std::string& b) {
+    return "SELECT (SELECT count(*) FROM (SELECT * FROM " + a + " EXCEPT ALL SELECT * FROM " + b +
+           ") x) + (SELECT count(*) FROM (SELECT * FROM " + b + " EXCEPT ALL SELECT * FROM " + a + ") y)";
+}
+
+// Folder by folder: each table that the script loads is in both schemas of the direct target,
+// row for row.
+TEST(ExportDirect, TheCorpusThroughAUriAndThroughPgVariablesEqualsTheScriptsLoad) {
+    PDX_REQUIRE_CORPUS();
+    REQUIRE_SERVER();
+    testsupport::TempDir dir;
+    std::map<fs::path, std::vector<std::string>> folders;
+    for (const fs::path& table : paradox_test::corpus_tables()) folders[table.parent_path()].push_back(table.stem().string());
+    int tables = 0;
+    for (const auto& [folder, names] : folders) {
+        const std::string rel = paradox_test::corpus_relative(folder);
+        std::vector<std::string> base = {"export", folder.string(), "--force"};
+        for (const auto& [table, codepage] : kEncoding)
+            if (fs::path(table).parent_path() == rel) base.insert(base.end(), {"--encoding", std::to_string(codepage)});
+        auto with = [&](std::vector<std::string> more) {
+            std::vector<std::string> a = base;
+            a.insert(a.end(), more.begin(), more.end());
+            return a;
+        };
+        ASSERT_EQ(server().query("DROP SCHEMA IF EXISTS script, by_uri, by_env CASCADE").status, 0);
+        const fs::path sql = dir / "t.sql";
+        // Damaged or scrambled tables fail here as in every target (status 1); the others go.
+        const PdxResult script = run_pdx(with({"--postgres", "--schema", "script", "-o", sql.string()}));
+        ASSERT_NE(script.status, 2) << rel << ": " << script.err;
+        const exportcheck::Psql loaded = server().run_file(sql);
+        ASSERT_EQ(loaded.status, 0) << rel << ": " << loaded.err;
+
+        const PdxResult by_uri = run_pdx(with({"--connect", server().uri(), "--schema", "by_uri"}));
+        EXPECT_EQ(by_uri.status, script.status) << rel << ": " << by_uri.err;
+        EXPECT_EQ(by_uri.err, script.err) << rel;
+        const PdxResult by_env = run_pdx(with({"--connect", "", "--schema", "by_env"}), "", server().environment());
+        EXPECT_EQ(by_env.status, script.status) << rel << ": " << by_env.err;
+
+        // The same tables in each schema; then one query for the folder: a line
+        // "schema.table|rows differing" for each table loaded.
+        const auto listed = [](const char* schema) {
+            return server().query(std::string("SELECT tablename FROM pg_tables WHERE schemaname = '") + schema + "' ORDER BY 1").out;
+        };
+        const std::string loaded_tables = listed("script");
+        EXPECT_EQ(listed("by_uri"), loaded_tables) << rel;
+        EXPECT_EQ(listed("by_env"), loaded_tables) << rel;
+        std::string compare;
+        for (const std::string& stem : names) {
+            const std::string name = quoted(stem);
+            if (("\n" + loaded_tables).find("\n" + stem + "\n") == std::string::npos) continue;
+            for (const std::string schema : {"by_uri", "by_env"})
+                compare += std::string(compare.empty() ? "" : " UNION ALL ") + "SELECT " + "'" + schema + "." + stem + "', (" +
+                           difference("script." + name, schema + "." + name) + ")";
+            ++tables;
+        }
+        if (compare.empty()) continue;
+        const exportcheck::Psql diff = server().query(compare);
+        ASSERT_EQ(diff.status, 0) << rel << ": " << diff.err;
+        std::string line;
+        for (char c : diff.out) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            EXPECT_EQ(line.substr(line.find('|')), "|0") << rel << ": " << line << " rows differ from the script's";
+            line.clear();
+        }
+    }
+    EXPECT_GT(tables, 80);
+}
+
+TEST(ExportDirect, ARefusedLoginNamesTheServerAndNoPassword) {
+    PDX_REQUIRE_CORPUS();
+    REQUIRE_SERVER();
+    const std::string table = (paradox_test::corpus_dir() / "sample-demos" / "orders.db").string();
+    const std::string socket = server().socket_dir().string(), port = std::to_string(server().port());
+    struct Case {
+        const char* what;
+        std::string conninfo;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"URI user part", "postgresql://nobody_here:Sesame-42@/postgres?host=" + socket + "&port=" + port,
+         "role \"nobody_here\" does not exist"},
+        {"URI query", "postgresql:///postgres?host=" + socket + "&port=" + port + "&user=nobody_here&password=Sesame-42",
+         "role \"nobody_here\" does not exist"},
+        {"key=value words", "host=" + socket + " port=" + port + " user=postgres password='Sesame-42' dbname=no_such_db",
+         "database \"no_such_db\" does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PdxResult r = run_pdx({"export", table, "--connect", c.conninfo});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("PostgreSQL server " + socket + ":" + port), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Sesame"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(server().query("SELECT count(*) FROM pg_tables WHERE tablename = 'orders' AND schemaname = 'public'").out, "0\n");
+}
+
+TEST(ExportDirect, PasswordsAreLeftOutOfConnectionTexts) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"postgresql://ann:s3cret@db.example:5433/shop", "postgresql://ann:***@db.example:5433/shop"},
+        {"postgres://ann@db.example/shop?password=s3cret&sslmode=require", "postgres://ann@db.example/shop?password=***&sslmode=require"},
+        {"postgresql://ann@db.example/shop", "postgresql://ann@db.example/shop"},
+        {"host=db user=ann password=s3cret dbname=shop", "host=db user=ann password=*** dbname=shop"},
+        {"host=db password = 'it\\'s x' dbname=shop", "host=db password = *** dbname=shop"},
+        {"host=db", "host=db"},
+    };
+    for (const auto& [given, shown] : cases) EXPECT_EQ(exporter::without_password(given), shown) << given;
+}
+
+// A lost connection half way: the first tables went across inside the transaction, then the
+// server ends pdx's session while pdx waits for a lock on the next table. Nothing stays.
+TEST(ExportDirect, AConnectionLostHalfWayLeavesNothing) {
+    PDX_REQUIRE_CORPUS();
+    REQUIRE_SERVER();
+    ASSERT_EQ(server().query("DROP SCHEMA IF EXISTS lost CASCADE; CREATE SCHEMA lost; CREATE TABLE lost.orders (a int)").status, 0);
+    // Another session holds the table that pdx will replace, so that pdx waits there.
+    const std::string locker = "PGAPPNAME=pdx_test_locker " + server().environment() + " psql -X -q -c " +
+                               shell_quote("BEGIN; LOCK TABLE lost.orders; SELECT pg_sleep(60);") + " >/dev/null 2>&1 &";
+    ASSERT_EQ(std::system(locker.c_str()), 0);
+    PdxResult r;
+    std::thread run([&] {
+        r = run_pdx({"export", (paradox_test::corpus_dir() / "sample-demos").string(), "--connect", server().uri(), "--schema",
+                     "lost", "--force"});
+    });
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = server().query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'pdx' AND "
+                               "wait_event_type = 'Lock'").out == "t\n";
+    }
+    run.join();
+    server().query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'pdx_test_locker'");
+    ASSERT_TRUE(ended) << "pdx never waited for the lock: " << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("PostgreSQL server " + server().socket_dir().string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+    // The tables before orders (biolife, country, customer, ...) are gone with the transaction.
+    EXPECT_EQ(server().query("SELECT string_agg(tablename, ',') FROM pg_tables WHERE schemaname = 'lost'").out, "orders\n");
+}
+
+}  // namespace
