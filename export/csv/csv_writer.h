@@ -5,7 +5,8 @@
 // line per record; fields are separated by commas and lines end in CR LF. A field is quoted
 // ("...", a quote in it doubled) when it holds a comma, a quote, a CR or an LF, and an empty
 // text is always quoted: an empty field with no quotes is NULL, "" is the empty text (as
-// PostgreSQL's COPY ... CSV reads them). Values: numbers in decimal (reals the shortest text
+// PostgreSQL's COPY ... CSV reads them); in a table of one column a NULL is thus an empty line,
+// which a reader that skips blank lines loses. Values: numbers in decimal (reals the shortest text
 // that reads back to the same double, "Infinity", "-Infinity", "NaN"), logical values true and
 // false, dates YYYY-MM-DD with ISO 8601's astronomical years (0000 is 1 BC, -0044 is 45 BC),
 // times HH:MM:SS[.mmm], timestamps "YYYY-MM-DD HH:MM:SS[.mmm]", text and memos as they are,
