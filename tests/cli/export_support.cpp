@@ -87,10 +87,14 @@ std::string Postgres::as_server(const std::string& command) const {
     return "runuser -u nobody -- " + command;
 }
 
-std::string Postgres::psql() const {
-    return shell_quote((bin_ / "psql").string()) + " -X -q -v ON_ERROR_STOP=1 -h " + shell_quote(dir_.string()) + " -p " +
-           std::to_string(port_) + " -U postgres -d postgres";
+std::string Postgres::connect() const {
+    return shell_quote((bin_ / "psql").string()) + " -X -q -h " + shell_quote(dir_.string()) + " -p " + std::to_string(port_) +
+           " -U postgres -d postgres";
 }
+
+std::string Postgres::psql() const { return connect() + " -v ON_ERROR_STOP=1"; }
+
+Psql Postgres::run_plain(const std::string& options) const { return run_shell(connect() + " " + options); }
 
 Psql Postgres::run_file(const fs::path& sql) const { return run_shell(psql() + " -f " + shell_quote(sql.string())); }
 

@@ -29,6 +29,8 @@ public:
     const std::string& problem() const { return problem_; }
     // psql -f FILE with ON_ERROR_STOP, as the superuser, database "postgres".
     Psql run_file(const std::filesystem::path& sql) const;
+    // psql with `options` and nothing else of ours (no ON_ERROR_STOP): as a user loads a script.
+    Psql run_plain(const std::string& options) const;
     // One query, unaligned and without headers (psql -At).
     Psql query(const std::string& sql) const;
     // The server's socket folder and port, and a URI that reaches it as the superuser.
@@ -42,6 +44,7 @@ public:
 private:
     Postgres();
     std::string psql() const;
+    std::string connect() const;
     std::string as_server(const std::string& command) const;
     std::filesystem::path bin_, dir_;
     int port_ = 0;
