@@ -181,10 +181,12 @@ private:
         const std::string table = quote_name(t.name);
         std::string tag = "$pdx$";
         for (int n = 1; (table + names + shown).find(tag) != std::string::npos; ++n) tag = "$pdx" + std::to_string(n) + "$";
-        return "DO " + tag + " BEGIN IF (SELECT array_agg(a.attname::text ORDER BY a.attnum) FROM pg_attribute a WHERE a.attrelid = "
-               "to_regclass(" + quoted_text(table) + ") AND a.attnum > 0 AND NOT a.attisdropped) IS DISTINCT FROM ARRAY[" + names +
-               "]::text[] THEN RAISE EXCEPTION 'pdx: the table % does not exist or its columns are not %', " + quoted_text(table) +
-               ", " + quoted_text(shown) + "; END IF; END " + tag + ";\n";
+        return "DO " + tag + " DECLARE have text[]; shown text; BEGIN SELECT array_agg(a.attname::text ORDER BY a.attnum), "
+               "string_agg(quote_ident(a.attname), ', ' ORDER BY a.attnum) INTO have, shown FROM pg_attribute a WHERE a.attrelid = "
+               "to_regclass(" + quoted_text(table) + ") AND a.attnum > 0 AND NOT a.attisdropped; IF have IS DISTINCT FROM ARRAY[" +
+               names + "]::text[] THEN RAISE EXCEPTION 'pdx: the table % has the columns %, the export has %; no row was written', " +
+               quoted_text(table) + ", coalesce(shown, 'none (it does not exist)'), " + quoted_text(shown) + "; END IF; END " + tag +
+               ";\n";
     }
 
     void flush() {
