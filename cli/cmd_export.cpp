@@ -16,6 +16,7 @@
 #include "cli/table_target.h"
 #include "export/common/export_error.h"
 #include "export/common/names.h"
+#include "export/constraints/foreign_keys.h"
 #include "export/csv/csv_writer.h"
 #include "export/lower_case_names.h"
 #include "export/postgres_direct/postgres_direct_writer.h"
@@ -78,6 +79,11 @@ public:
         clear();
         warn(message);
         ++losses;
+    }
+    // Something the user should know that changes nothing exported.
+    void warning(const std::string& message) {
+        clear();
+        warn(message);
     }
     int losses = 0;
     void clear() {
@@ -226,6 +232,36 @@ int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dia
     if (args.schema_only) writer = exporter::schema_only(std::move(writer));
     if (args.lower_case) writer = exporter::lower_case_names(std::move(writer), dialect);
     ExportProgress progress;
+    // The folder is listed once for the whole run: every table's files, .MB included, are
+    // found in that listing.
+    bde::Alias alias;
+    std::shared_ptr<const paradox::FolderSnapshot> folder;
+    // The referential-integrity rules are read before any table goes, so that each master keeps
+    // the values its referring tables need, whatever the order. Rows into tables that exist
+    // make no constraint. A table that cannot be opened is named by the export below.
+    if (!args.data_only) {
+        std::vector<exporter::TableRules> plan;
+        try {
+            alias = Session->ResolveDatabase(sources.database);
+            folder = paradox::snapshot_folder(alias.path);
+            for (std::size_t i = 0; i < sources.tables.size(); ++i) {
+                try {
+                    const paradox::OpenedTable opened =
+                        paradox::open_table(paradox::find_table_files(*folder, rtl::to_utf8(sources.tables[i])));
+                    if (opened.validity && !opened.validity->references.empty())
+                        plan.push_back({sources.names[i], opened.files.val.string(), opened.validity->references});
+                } catch (const paradox::Error&) {
+                } catch (const Exception&) {
+                }
+            }
+        } catch (const Exception&) {
+        } catch (const paradox::Error&) {
+        }
+        if (!plan.empty() && !args.csv.size())
+            writer = exporter::foreign_keys(
+                std::move(writer), std::move(plan), [&](const std::string& m) { progress.warning(m); },
+                [&](const std::string& m) { progress.loss(m); });
+    }
     std::unordered_map<std::string, std::string> taken;
     for (const std::string& name : writer->reserved_names())
         taken.emplace(exporter::name_key(name, dialect), "a name that the export itself uses (\"" + name + "\")");
@@ -233,10 +269,6 @@ int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dia
     for (const auto& u : sources.unheld) warn(bde::shown_path(u.file) + ": " + u.reason);
     int failed = static_cast<int>(sources.unheld.size()), written = 0;
     const int count = static_cast<int>(sources.tables.size());
-    // The folder is listed once for the whole run: every table's files, .MB included, are
-    // found in that listing.
-    bde::Alias alias;
-    std::shared_ptr<const paradox::FolderSnapshot> folder;
     for (int i = 0; i < count; ++i) {
         bool began = false;
         try {
@@ -249,6 +281,10 @@ int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dia
             const paradox::TableFiles files =
                 paradox::find_table_files(*folder, rtl::to_utf8(sources.tables[static_cast<std::size_t>(i)]));
             const paradox::OpenedTable opened = paradox::open_table(files);
+            if (opened.validity && !opened.validity->layout_known)
+                progress.warning("warning: " + opened.files.val.string() +
+                                 ": a validity-check file of level 3.x, whose layout pdx does not read: its required fields, "
+                                 "defaults, ranges and referential-integrity rules are not exported");
             const int codepage = bde::table_codepage(opened.header, args.encoding > 0 ? args.encoding : alias.codepage);
             began = true;
             progress.at(i, count);

@@ -30,6 +30,15 @@ public:
     std::vector<std::string> reserved_names() const override { return inner_->reserved_names(); }
     void abort_table() override { inner_->abort_table(); }
     void finish(int tables_written) override { inner_->finish(tables_written); }
+    void foreign_key(const ForeignKey& fk) override {
+        ForeignKey folded = fk;
+        folded.name = lower_case_name(fk.name);
+        folded.table = lower_case_name(fk.table);
+        folded.master = lower_case_name(fk.master);
+        for (auto& c : folded.columns) c = lower_case_name(c);
+        for (auto& c : folded.master_columns) c = lower_case_name(c);
+        inner_->foreign_key(folded);
+    }
 
 private:
     std::unique_ptr<ExportWriter> inner_;

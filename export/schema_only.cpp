@@ -16,6 +16,7 @@ public:
     std::vector<std::string> reserved_names() const override { return inner_->reserved_names(); }
     void abort_table() override { inner_->abort_table(); }
     void finish(int tables_written) override { inner_->finish(tables_written); }
+    void foreign_key(const ForeignKey& fk) override { inner_->foreign_key(fk); }
 
 private:
     std::unique_ptr<ExportWriter> inner_;

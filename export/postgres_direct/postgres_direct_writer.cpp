@@ -16,6 +16,9 @@ class PostgresDirectWriter : public ExportWriter {
 public:
     explicit PostgresDirectWriter(const PostgresDirectOptions& o) : options_(o), db_(o.conninfo) {
         db_.exec("BEGIN");
+        // Rows into tables that exist: their foreign keys are checked at the commit, whatever
+        // the order of the tables.
+        if (o.data_only) db_.exec("SET CONSTRAINTS ALL DEFERRED");
         if (!o.schema.empty()) {
             if (o.data_only) {
                 if (db_.query("SELECT 1 FROM pg_namespace WHERE nspname = $1", {o.schema}).empty())
@@ -70,6 +73,10 @@ public:
         db_.exec("ROLLBACK TO SAVEPOINT pdx_table");
         db_.exec("RELEASE SAVEPOINT pdx_table");
         in_table_ = false;
+    }
+
+    void foreign_key(const ForeignKey& fk) override {
+        db_.exec("ALTER TABLE " + quote_name(fk.table) + " ADD " + foreign_key_clause(fk, Dialect::Postgres));
     }
 
     void finish(int tables_written) override {

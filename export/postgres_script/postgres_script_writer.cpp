@@ -73,6 +73,9 @@ public:
             if (!data_only) buf_ += "CREATE SCHEMA IF NOT EXISTS " + quote_name(schema) + ";\n";
             buf_ += "SET LOCAL search_path = " + quote_name(schema) + ";\n";
         }
+        // Rows into tables that exist: their foreign keys are checked at the commit, whatever
+        // the order of the tables.
+        if (data_only) buf_ += "SET CONSTRAINTS ALL DEFERRED;\n";
     }
     ~PostgresScriptWriter() override {
         if (temp_) {
@@ -150,6 +153,10 @@ public:
         began_ = false;
         buf_ += "ROLLBACK TO SAVEPOINT pdx_table;\nRELEASE SAVEPOINT pdx_table;\n";
         flush();
+    }
+
+    void foreign_key(const ForeignKey& fk) override {
+        buf_ += "ALTER TABLE " + quote_name(fk.table) + " ADD " + foreign_key_clause(fk, Dialect::Postgres) + ";\n";
     }
 
     void finish(int tables_written) override {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 
 #include "export/common/dialect.h"
 #include "export/common/export_error.h"
@@ -123,8 +124,11 @@ public:
         in_table_ = false;
     }
 
+    void foreign_key(const ForeignKey& fk) override { foreign_keys_.push_back(fk); }
+
     void finish(int tables_written) override {
         finalize();
+        if (tables_written > 0 && !foreign_keys_.empty()) add_foreign_keys();
         const int rc = sqlite3_close(db_);
         db_ = nullptr;
         if (rc != SQLITE_OK) {
@@ -189,6 +193,38 @@ private:
         exec("DROP TABLE " + quote_name(stored));
     }
 
+    // SQLite adds no constraint to a table that exists. A foreign key changes nothing that is
+    // stored, only the table's definition, so it is written into the definition the database
+    // keeps (its schema table), and the schema's version is stepped so that it is read again.
+    // The rows were found to agree with the keys; the database checks them once more.
+    void add_foreign_keys() {
+        exec("BEGIN");
+        std::string version;
+        query("PRAGMA schema_version", {}, [&](const std::string& v) { version = v; });
+        exec("PRAGMA writable_schema = ON");
+        std::map<std::string, std::vector<const ForeignKey*>> by_table;
+        for (const ForeignKey& fk : foreign_keys_) by_table[fk.table].push_back(&fk);
+        for (const auto& [table, fks] : by_table) {
+            std::string sql;
+            query("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1", {table}, [&](const std::string& v) { sql = v; });
+            std::size_t end = sql.rfind(')');
+            if (end == std::string::npos) throw TargetError{target_ + ": the table \"" + table + "\" has no definition to add a key to"};
+            while (end > 0 && (sql[end - 1] == '\n' || sql[end - 1] == ' ')) --end;
+            std::string clauses;
+            for (const ForeignKey* fk : fks) clauses += ",\n  " + foreign_key_clause(*fk, Dialect::Sqlite);
+            sql.insert(end, clauses);
+            query("UPDATE sqlite_master SET sql = ?1 WHERE type = 'table' AND name = ?2", {sql, table}, [](const std::string&) {});
+        }
+        exec("PRAGMA schema_version = " + std::to_string(std::stoll(version) + 1));
+        exec("PRAGMA writable_schema = OFF");
+        exec("COMMIT");
+        std::string bad;
+        query("SELECT \"table\" || ' row ' || rowid FROM pragma_foreign_key_check", {}, [&](const std::string& v) {
+            if (bad.empty()) bad = v;
+        });
+        if (!bad.empty()) throw TargetError{target_ + ": SQLite finds a row that breaks a foreign key (" + bad + "); nothing was put in place"};
+    }
+
     // Data only: the table must be there with the export's columns, in order.
     void check_columns(const ExportTable& t) {
         std::vector<std::string> have, want;
@@ -233,6 +269,7 @@ private:
 
     std::string target_, real_;  // the name given, the file it leads to
     bool data_only_ = false;
+    std::vector<ForeignKey> foreign_keys_;
     std::unique_ptr<TargetLock> lock_;  // the existing database, while the export adds to it
     bool replace_ = false;
     std::unique_ptr<paradox::PendingFile> temp_;
