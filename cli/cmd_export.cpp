@@ -327,7 +327,9 @@ void add_export_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>
                     "libpq's PG* variables, service file and ~/.pgpass fill in the rest (\"\" takes them all)");
     cmd->add_option("--csv", args->csv, "Write one CSV file a table into FOLDER (made when missing)");
     cmd->add_option("-o,--output", args->output, "With --postgres: write to FILE instead of standard output");
-    cmd->add_flag("--force", args->force, "Replace the exported tables where the target has them (only those)");
+    cmd->add_flag("--force", args->force,
+                  "Write into an existing target: SQLite keeps its other tables and replaces the exported ones; "
+                  "PostgreSQL drops each exported table first, never what depends on it");
     cmd->add_option("--table", args->tables, "Export only this table (repeat for more)")->allow_extra_args(false);
     cmd->add_option("--exclude", args->excludes, "Leave out the tables whose names match PATTERN (*, ?, [..]; repeatable)")
         ->allow_extra_args(false);

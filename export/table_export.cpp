@@ -15,6 +15,7 @@
 #include "export/common/value_text.h"
 #include "paradox/blob_file.h"
 #include "paradox/error.h"
+#include "paradox/record.h"
 #include "paradox/record_reader.h"
 
 namespace fs = std::filesystem;
@@ -30,48 +31,73 @@ std::string record_place(const std::string& file, const paradox::RecordReader& r
            " (record " + std::to_string(reader.records_read()) + " of the table)";
 }
 
-// Appends the value as the databases compare it: equal values give equal bytes (-0 and 0 are
-// one number, text ends at its NUL).
+void append_big_endian(std::string& out, std::uint64_t v) {
+    for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+// Appends the value as the databases compare it, so that equal values give equal bytes (-0 and
+// 0 are one number, text ends at its NUL) and the bytes sort as the values do: numbers by
+// value, text byte by byte. Keys joined this way compare field by field.
 void append_key_value(std::string& out, const paradox::FieldValue& v) {
-    out += static_cast<char>(v.kind);
-    std::uint64_t bits = 0;
     switch (v.kind) {
         case paradox::ValueKind::Real: {
             double r = v.real == 0 ? 0.0 : v.real;
             if (std::isnan(r)) r = std::numeric_limits<double>::quiet_NaN();
-            bits = std::bit_cast<std::uint64_t>(r);
-            break;
+            const std::uint64_t bits = std::bit_cast<std::uint64_t>(r);
+            append_big_endian(out, (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63));
+            return;
         }
         case paradox::ValueKind::Text:
         case paradox::ValueKind::Decimal:
-        case paradox::ValueKind::Bytes: {
-            const std::uint32_t n = static_cast<std::uint32_t>(v.bytes.size());
-            out.append(reinterpret_cast<const char*>(&n), sizeof n);
-            out += v.bytes;
+        case paradox::ValueKind::Bytes:
+            // A 0 byte is written as 00 FF, and the end as 00 00.
+            for (char c : v.bytes) {
+                out += c;
+                if (c == '\0') out += '\xFF';
+            }
+            out += std::string(2, '\0');
             return;
-        }
-        default: bits = static_cast<std::uint64_t>(v.integer); break;
+        default: append_big_endian(out, static_cast<std::uint64_t>(v.integer) ^ (std::uint64_t{1} << 63)); return;
     }
-    out.append(reinterpret_cast<const char*>(&bits), sizeof bits);
 }
 
+struct RecordScan {
+    std::uint64_t blanks = 0;  // records whose key leaves a field blank
+    bool in_order = true;      // false: the keys did not rise from record to record
+};
+
 // Looks at every record's key before anything is written: a record whose key leaves a field
-// blank is counted; a whole key that an earlier record holds already fails the table.
-std::uint64_t scan_key(const paradox::OpenedTable& opened, const ExportTable& structure) {
+// blank is counted; a whole key that an earlier record holds already fails the table. Marks
+// the AutoIncrement fields that some record leaves blank. A keyed table holds its records in
+// key order, so the keys rise and no earlier key needs to be kept: with `remember` false the
+// scan stops (in_order false) at the first key that does not rise; with `remember` true every
+// key is kept and compared.
+RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structure, bool remember) {
     const auto& header = opened.header;
     const std::string file = opened.files.db.string();
     paradox::RecordReader reader(opened.files.db, header);
     std::unordered_set<std::string> seen;
-    seen.reserve(std::min<std::size_t>(header.num_records, std::size_t{1} << 20));
+    if (remember) seen.reserve(std::min<std::size_t>(header.num_records, std::size_t{1} << 20));
     std::span<const std::uint8_t> record;
-    std::string key;
-    std::uint64_t blanks = 0;
+    std::string key, previous;
+    bool first = true;
+    RecordScan scan;
     while (true) {
         try {
             if (!reader.next(record)) break;
         } catch (const paradox::Error& e) {
             throw ExportError{e.what()};
         }
+        for (auto& c : structure.columns)
+            if (c.field.type == paradox::kAutoIncrement && !c.holds_blanks) {
+                const int i = static_cast<int>(&c - structure.columns.data());
+                try {
+                    c.holds_blanks = paradox::decode_field(header, i, record).kind == paradox::ValueKind::Null;
+                } catch (const paradox::Error&) {
+                    // the record loop names the place
+                }
+            }
+        if (header.key_fields == 0) continue;
         key.clear();
         bool blank = false;
         for (int k = 0; k < header.key_fields && !blank; ++k) {
@@ -86,14 +112,23 @@ std::uint64_t scan_key(const paradox::OpenedTable& opened, const ExportTable& st
             else append_key_value(key, v);
         }
         if (blank) {
-            ++blanks;
+            ++scan.blanks;
             continue;
         }
-        if (!seen.insert(key).second)
+        const bool duplicate = remember ? !seen.insert(key).second : !first && key == previous;
+        if (duplicate)
             throw ExportError{record_place(file, reader) + ": the key is the same as an earlier record's; a key is unique, "
                               "and the table is not exported"};
+        if (!remember) {
+            if (!first && key < previous) {
+                scan.in_order = false;
+                return scan;
+            }
+            first = false;
+            std::swap(key, previous);
+        }
     }
-    return blanks;
+    return scan;
 }
 
 }  // namespace
@@ -105,8 +140,13 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
     const Utf8Text text(codepage);
     ExportTable structure = export_structure(opened, name, text);
     const auto& header = opened.header;
-    if (structure.key_fields > 0) {
-        const std::uint64_t blanks = scan_key(opened, structure);
+    if (structure.key_fields > 0 || structure.autoincrement_column >= 0) {
+        RecordScan scan = scan_records(opened, structure, false);
+        if (!scan.in_order) {
+            for (auto& c : structure.columns) c.holds_blanks = false;
+            scan = scan_records(opened, structure, true);
+        }
+        const std::uint64_t blanks = scan.blanks;
         if (blanks > 0) {
             structure.key_has_blanks = true;
             observer.loss("warning: " + file + ": " + std::to_string(blanks) + " of " + std::to_string(header.num_records) +
@@ -132,6 +172,10 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
     for (std::size_t i = 0; i < header.fields.size(); ++i)
         if (header.fields[i].type == paradox::kAutoIncrement) end.last_autoincrement[i] = counter;
 
+    // Where each field's bytes start in a record.
+    std::vector<std::size_t> offsets(header.fields.size());
+    for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = paradox::field_offset_in_record(header, static_cast<int>(i));
+
     paradox::RecordReader reader(opened.files.db, header);
     writer.begin_table(structure, text);
     std::vector<Cell> cells(header.fields.size());
@@ -151,6 +195,21 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
             };
             Cell& c = cells[i];
             try {
+                // Alpha, the common case, goes from the record into the cell's own buffer: the
+                // bytes up to the first NUL, none at all being a blank.
+                if (f.type == paradox::kAlpha) {
+                    const char* p = reinterpret_cast<const char*>(record.data()) + offsets[i];
+                    const auto* nul = static_cast<const char*>(std::memchr(p, 0, static_cast<std::size_t>(f.record_bytes)));
+                    const std::size_t length = nul ? static_cast<std::size_t>(nul - p) : static_cast<std::size_t>(f.record_bytes);
+                    c.text.clear();
+                    if (length == 0) {
+                        c.kind = paradox::ValueKind::Null;
+                    } else {
+                        c.kind = paradox::ValueKind::Text;
+                        text.append(c.text, std::string_view(p, length), [] { return std::string("the text"); });
+                    }
+                    continue;
+                }
                 paradox::FieldValue v = paradox::decode_field(header, static_cast<int>(i), record);
                 if (paradox::is_blob_type(f.type) && v.kind == paradox::ValueKind::Null) {
                     const paradox::BlobReference ref = paradox::blob_reference(header, static_cast<int>(i), record);
@@ -174,15 +233,15 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
                     case paradox::ValueKind::Text: {
                         // Text ends at its first NUL, as it does in the record.
                         const auto nul = v.bytes.find('\0');
-                        if (nul != std::string::npos) v.bytes.resize(nul);
-                        c.text = text(v.bytes, "the text");
+                        c.text.clear();
+                        text.append(c.text, std::string_view(v.bytes).substr(0, nul), [] { return std::string("the text"); });
                         break;
                     }
                     case paradox::ValueKind::Decimal:
-                    case paradox::ValueKind::Bytes: c.text = std::move(v.bytes); break;
-                    case paradox::ValueKind::Date: c.text = date_text(v.integer, dialect); break;
-                    case paradox::ValueKind::Time: c.text = time_text(v.integer); break;
-                    case paradox::ValueKind::Timestamp: c.text = timestamp_text(v.integer, dialect); break;
+                    case paradox::ValueKind::Bytes: c.text.swap(v.bytes); break;
+                    case paradox::ValueKind::Date: c.text.clear(); append_date(c.text, v.integer, dialect); break;
+                    case paradox::ValueKind::Time: c.text.clear(); append_time(c.text, v.integer); break;
+                    case paradox::ValueKind::Timestamp: c.text.clear(); append_timestamp(c.text, v.integer, dialect); break;
                     default: break;
                 }
                 if (f.type == paradox::kAutoIncrement && v.kind == paradox::ValueKind::Integer)

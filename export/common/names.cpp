@@ -64,6 +64,10 @@ void check_names(const ExportTable& t, Dialect d, std::unordered_map<std::string
     for (std::size_t i = 0; i < t.columns.size(); ++i) {
         const std::string place = "field " + std::to_string(i + 1) + " \"" + t.columns[i].name + "\"";
         too_long(t.columns[i].name, "field " + std::to_string(i + 1));
+        if (pg)
+            for (const char* system : {"tableoid", "xmin", "cmin", "xmax", "cmax", "ctid"})
+                if (t.columns[i].name == system)
+                    throw ExportError{t.file + ": " + place + " has the name of a column PostgreSQL gives every table"};
         const std::string key = name_key(t.columns[i].name, d);
         for (const auto& [k, what] : columns)
             if (k == key)

@@ -18,8 +18,10 @@ std::string column_type(const paradox::Field& f, Dialect d, bool sole_integer_ke
 bool sqlite_rowid_key(const ExportTable& t);
 
 // CREATE TABLE with columns, NOT NULL, DEFAULT, CHECK and the primary key (named key_name in
-// PostgreSQL, its identity sequences sequence_name); none when the key has blanks. `text`
-// converts the texts of defaults.
+// PostgreSQL, its identity sequences sequence_name); none when the key has blanks. In
+// PostgreSQL an AutoIncrement field with blanks gets a sequence of its own instead of being an
+// identity: then the text is three statements separated by ";\n" (CREATE SEQUENCE, CREATE
+// TABLE, ALTER SEQUENCE ... OWNED BY). `text` converts the texts of defaults.
 std::string create_table_sql(const ExportTable& t, Dialect d, const Utf8Text& text);
 // The clause "CONSTRAINT n FOREIGN KEY (a, b) REFERENCES m (x, y)"; PostgreSQL's is
 // DEFERRABLE, so that rows loaded later into the tables may come in any order of tables.

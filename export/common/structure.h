@@ -17,6 +17,9 @@ struct ExportColumn {
     paradox::Field field;
     bool required = false;
     std::optional<paradox::FieldValue> default_value, minimum, maximum;
+    // Set once the records were looked at, for AutoIncrement fields: some record leaves it
+    // blank (a PostgreSQL identity column admits no NULL).
+    bool holds_blanks = false;
 };
 
 struct ExportIndex {

@@ -8,11 +8,16 @@ namespace exporter {
 
 Utf8Text::Utf8Text(int codepage) : codepage_(codepage) {
     // A code page is taken as single-byte when every byte but NUL converts on its own.
-    std::vector<std::string> t(256);
+    std::vector<Utf8> t(256);
     bool single = true;
     for (int b = 1; b < 256 && single; ++b) {
         try {
-            t[static_cast<std::size_t>(b)] = rtl::to_utf8(std::string(1, static_cast<char>(b)), codepage);
+            const std::string u = rtl::to_utf8(std::string(1, static_cast<char>(b)), codepage);
+            // An ASCII byte must stay itself: the fast path copies those.
+            if (u.size() > sizeof t[0].bytes || (b < 0x80 && u != std::string(1, static_cast<char>(b)))) single = false;
+            Utf8& e = t[static_cast<std::size_t>(b)];
+            e.size = static_cast<unsigned char>(u.size());
+            u.copy(e.bytes, u.size());
         } catch (const Exception&) {
             single = false;
         }
@@ -27,7 +32,7 @@ std::string Utf8Text::operator()(const std::string& bytes, const std::string& wh
     if (single_byte_) {
         std::string out;
         out.reserve(bytes.size());
-        for (unsigned char c : bytes) out += table_[c];
+        append(out, bytes, [] { return std::string(); });
         return out;
     }
     try {

@@ -12,12 +12,6 @@ namespace {
 using paradox::FieldValue;
 using paradox::ValueKind;
 
-std::string two(int v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02d", v);
-    return b;
-}
-
 }  // namespace
 
 std::string quoted_text(const std::string& s) {
@@ -26,42 +20,96 @@ std::string quoted_text(const std::string& s) {
     return out + "'";
 }
 
-std::string date_text(std::int64_t day, Dialect d) {
+namespace {
+
+// Appends `v` (0 or more) in at least `width` digits.
+void append_digits(std::string& out, std::int64_t v, int width) {
+    char b[24];
+    int n = 0;
+    do {
+        b[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    for (int i = n; i < width; ++i) out += '0';
+    while (n > 0) out += b[--n];
+}
+
+}  // namespace
+
+void append_date(std::string& out, std::int64_t day, Dialect d) {
     const paradox::CivilDate c = paradox::civil_from_days(day);
     if (c.year < -4712 || c.year > 9999)
         throw ExportError{"the date of day " + std::to_string(day) + " lies in the year " + std::to_string(c.year) +
                           ", outside the years 4713 BC to 9999 that both databases hold"};
-    char b[40];
-    if (d == Dialect::Postgres && c.year <= 0)
-        std::snprintf(b, sizeof b, "%04lld-%02d-%02d BC", static_cast<long long>(1 - c.year), c.month, c.day);
-    else if (c.year < 0)
-        std::snprintf(b, sizeof b, "-%04lld-%02d-%02d", static_cast<long long>(-c.year), c.month, c.day);
-    else
-        std::snprintf(b, sizeof b, "%04lld-%02d-%02d", static_cast<long long>(c.year), c.month, c.day);
-    return b;
+    const bool bc = d == Dialect::Postgres && c.year <= 0;
+    if (bc) append_digits(out, 1 - c.year, 4);
+    else if (c.year < 0) out += '-', append_digits(out, -c.year, 4);
+    else append_digits(out, c.year, 4);
+    out += '-';
+    append_digits(out, c.month, 2);
+    out += '-';
+    append_digits(out, c.day, 2);
+    if (bc) out += " BC";
 }
 
-std::string time_text(std::int64_t ms) {
+void append_time(std::string& out, std::int64_t ms) {
     const std::int64_t s = ms / 1000;
-    std::string out = two(static_cast<int>(s / 3600)) + ":" + two(static_cast<int>(s / 60 % 60)) + ":" + two(static_cast<int>(s % 60));
+    append_digits(out, s / 3600, 2);
+    out += ':';
+    append_digits(out, s / 60 % 60, 2);
+    out += ':';
+    append_digits(out, s % 60, 2);
     if (ms % 1000) {
-        char b[8];
-        std::snprintf(b, sizeof b, ".%03d", static_cast<int>(ms % 1000));
-        out += b;
+        out += '.';
+        append_digits(out, ms % 1000, 3);
     }
-    return out;
 }
 
-std::string timestamp_text(std::int64_t ms, Dialect d) {
+void append_timestamp(std::string& out, std::int64_t ms, Dialect d) {
     std::int64_t day = ms / 86400000, rest = ms % 86400000;
     if (rest < 0) {
         rest += 86400000;
         --day;
     }
-    std::string date = date_text(day, d);
-    const bool bc = date.size() > 3 && date.compare(date.size() - 3, 3, " BC") == 0;
-    if (bc) date.resize(date.size() - 3);
-    return date + " " + time_text(rest) + (bc ? " BC" : "");
+    const std::size_t start = out.size();
+    append_date(out, day, d);
+    const bool bc = out.size() - start > 3 && out.compare(out.size() - 3, 3, " BC") == 0;
+    if (bc) out.resize(out.size() - 3);
+    out += ' ';
+    append_time(out, rest);
+    if (bc) out += " BC";
+}
+
+std::string date_text(std::int64_t day, Dialect d) {
+    std::string out;
+    append_date(out, day, d);
+    return out;
+}
+
+std::string time_text(std::int64_t ms) {
+    std::string out;
+    append_time(out, ms);
+    return out;
+}
+
+std::string timestamp_text(std::int64_t ms, Dialect d) {
+    std::string out;
+    append_timestamp(out, ms, d);
+    return out;
+}
+
+void append_real(std::string& out, double v) {
+    if (std::isnan(v)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(v)) {
+        out += v > 0 ? "Infinity" : "-Infinity";
+        return;
+    }
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
 }
 
 std::string real_text(double v) {

@@ -16,6 +16,12 @@ std::string time_text(std::int64_t ms);
 std::string timestamp_text(std::int64_t ms, Dialect d);
 // The shortest decimal that reads back to the same double ("Infinity", "-Infinity", "NaN").
 std::string real_text(double v);
+
+// The same texts appended to `out`, which keeps its buffer from value to value.
+void append_date(std::string& out, std::int64_t day, Dialect d);
+void append_time(std::string& out, std::int64_t ms);
+void append_timestamp(std::string& out, std::int64_t ms, Dialect d);
+void append_real(std::string& out, double v);
 // A text as an SQL string literal ('it''s').
 std::string quoted_text(const std::string& s);
 

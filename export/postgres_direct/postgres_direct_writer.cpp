@@ -57,10 +57,16 @@ public:
         if (!options_.data_only) {
             for (const std::string& sql : create_index_sql(*table_, Dialect::Postgres)) db_.exec(sql);
             // Each identity goes on after the last value handed out.
-            for (std::size_t i = 0; i < table_->columns.size(); ++i)
-                if (table_->columns[i].field.type == paradox::kAutoIncrement)
-                    db_.exec("ALTER TABLE " + quote_name(table_->name) + " ALTER COLUMN " + quote_name(table_->columns[i].name) +
-                             " RESTART WITH " + std::to_string(end.last_autoincrement.at(i) + 1));
+            for (std::size_t i = 0; i < table_->columns.size(); ++i) {
+                const ExportColumn& c = table_->columns[i];
+                if (c.field.type != paradox::kAutoIncrement) continue;
+                const std::string next = std::to_string(end.last_autoincrement.at(i) + 1);
+                if (c.holds_blanks)  // a column with a sequence of its own, which admits NULL
+                    db_.exec("ALTER SEQUENCE " + quote_name(sequence_name(*table_, static_cast<int>(i), Dialect::Postgres)) +
+                             " RESTART WITH " + next);
+                else
+                    db_.exec("ALTER TABLE " + quote_name(table_->name) + " ALTER COLUMN " + quote_name(c.name) + " RESTART WITH " + next);
+            }
         }
         db_.exec("RELEASE SAVEPOINT pdx_table");
         in_table_ = false;

@@ -1,6 +1,7 @@
 #include "export/postgres_script/postgres_script_writer.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -112,9 +113,13 @@ public:
             const Cell& c = cells[i];
             switch (c.kind) {
                 case ValueKind::Null: buf_ += "\\N"; break;
-                case ValueKind::Integer: buf_ += std::to_string(c.integer); break;
+                case ValueKind::Integer: {
+                    char b[24];
+                    buf_.append(b, std::to_chars(b, b + sizeof b, c.integer).ptr);
+                    break;
+                }
                 case ValueKind::Boolean: buf_ += c.integer ? 't' : 'f'; break;
-                case ValueKind::Real: buf_ += real_text(c.real); break;
+                case ValueKind::Real: append_real(buf_, c.real); break;
                 case ValueKind::Bytes: {
                     static const char* hex = "0123456789abcdef";
                     buf_ += "\\\\x";
@@ -137,10 +142,17 @@ public:
         if (!data_only_)
             for (const std::string& sql : create_index_sql(*table_, Dialect::Postgres)) buf_ += sql + ";\n";
         // Each identity goes on after the last value handed out.
-        for (std::size_t i = 0; i < table_->columns.size() && !data_only_; ++i)
-            if (table_->columns[i].field.type == paradox::kAutoIncrement)
-                buf_ += "ALTER TABLE " + quote_name(table_->name) + " ALTER COLUMN " + quote_name(table_->columns[i].name) +
-                        " RESTART WITH " + std::to_string(end.last_autoincrement.at(i) + 1) + ";\n";
+        for (std::size_t i = 0; i < table_->columns.size() && !data_only_; ++i) {
+            const ExportColumn& c = table_->columns[i];
+            if (c.field.type != paradox::kAutoIncrement) continue;
+            const std::string next = std::to_string(end.last_autoincrement.at(i) + 1);
+            if (c.holds_blanks)
+                buf_ += "ALTER SEQUENCE " + quote_name(sequence_name(*table_, static_cast<int>(i), Dialect::Postgres)) +
+                        " RESTART WITH " + next + ";\n";
+            else
+                buf_ += "ALTER TABLE " + quote_name(table_->name) + " ALTER COLUMN " + quote_name(c.name) + " RESTART WITH " + next +
+                        ";\n";
+        }
         buf_ += "RELEASE SAVEPOINT pdx_table;\n";
         began_ = false;
         flush();

@@ -1,6 +1,8 @@
 #include "export/sqlite/sqlite_writer.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -104,8 +106,16 @@ public:
             check(rc);
         }
         const int rc = sqlite3_step(insert_);
+        if (rc != SQLITE_DONE) {
+            // The reason first: resetting the statement clears it.
+            try {
+                check(rc);
+            } catch (...) {
+                sqlite3_reset(insert_);
+                throw;
+            }
+        }
         sqlite3_reset(insert_);
-        if (rc != SQLITE_DONE) check(rc);
     }
 
     void end_table(const TableEnd& end) override {
@@ -149,6 +159,13 @@ private:
         std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         const int err = db_ ? sqlite3_system_errno(db_) : 0;
         if (err != 0 && file_failure(rc)) why += std::string(" (") + std::strerror(err) + ")";
+        // SQLite does not always keep the system's reason for a failed write: a file that
+        // stands at the process's file-size limit is why.
+        struct rlimit limit {};
+        struct stat st {};
+        if (file_failure(rc) && temp_ && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+            ::stat(temp_->path().c_str(), &st) == 0 && static_cast<rlim_t>(st.st_size) + 65536 >= limit.rlim_cur)
+            why += " (the file reached the file-size limit of " + std::to_string(limit.rlim_cur) + " bytes)";
         return why;
     }
     void check(int rc) const {
