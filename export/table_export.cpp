@@ -177,7 +177,11 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
     for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = paradox::field_offset_in_record(header, static_cast<int>(i));
 
     paradox::RecordReader reader(opened.files.db, header);
-    writer.begin_table(structure, text);
+    try {
+        writer.begin_table(structure, text);
+    } catch (const ExportError& e) {
+        throw ExportError{file + ": " + e.message};
+    }
     std::vector<Cell> cells(header.fields.size());
     std::span<const std::uint8_t> record;
     std::uint64_t n = 0;
@@ -260,7 +264,11 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
         observer.records_done(++n);
     }
     end.rows = n;
-    writer.end_table(end);
+    try {
+        writer.end_table(end);
+    } catch (const ExportError& e) {
+        throw ExportError{file + ": " + e.message};
+    }
     if (missing > 0) {
         const fs::path expected = opened.files.db.parent_path() / (opened.files.db.stem().string() + ".MB");
         observer.loss("warning: " + expected.string() + ": the blob file is missing; " + std::to_string(missing) +

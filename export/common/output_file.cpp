@@ -122,25 +122,6 @@ TargetLock::~TargetLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void TargetLock::copy_to(paradox::PendingFile& temp, const std::string& shown) const {
-    char buf[1 << 16];
-    off_t at = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd_, buf, sizeof buf, at);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw TargetError{shown + ": " + std::strerror(errno)};
-        }
-        if (n == 0) return;
-        at += n;
-        try {
-            temp.write(std::string_view(buf, static_cast<std::size_t>(n)));
-        } catch (const paradox::Error& e) {
-            throw TargetError{e.what()};
-        }
-    }
-}
-
 void report_file_size_limit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace exporter

@@ -49,9 +49,6 @@ public:
     TargetLock(const TargetLock&) = delete;
     TargetLock& operator=(const TargetLock&) = delete;
     int fd() const { return fd_; }
-    // Copies the whole file into `temp`. Throws TargetError naming `shown` (read) or the
-    // temporary file's target (write).
-    void copy_to(paradox::PendingFile& temp, const std::string& shown) const;
 
 private:
     int fd_ = -1;

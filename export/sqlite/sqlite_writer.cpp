@@ -50,6 +50,15 @@ public:
         // An existing database keeps its other tables: the export works on a copy of it, put
         // in its place at the end.
         if (t.keep_mode) {
+            // A log beside it holds changes not yet in the file itself (a program has it open, or
+            // ended without closing it): a copy of the file would lose them, and the log would
+            // not fit the file put in its place.
+            for (const char* log : {"-wal", "-journal"}) {
+                struct stat st {};
+                if (::lstat((real_ + log).c_str(), &st) == 0)
+                    throw TargetError{path + ": " + real_ + log + " holds changes of the database that are not in the file yet "
+                                      "(a program has it open, or did not close it); close it first, nothing was changed"};
+            }
             lock_ = std::make_unique<TargetLock>(real_);
             if (!holds_a_database(lock_->fd()))
                 throw TargetError{path + ": is no SQLite database; --force adds tables to a database and replaces no other "
@@ -57,12 +66,13 @@ public:
             replace_ = true;
         }
         temp_ = make_temp_beside(t);
-        if (lock_) lock_->copy_to(*temp_, path);
-        if (sqlite3_open_v2(temp_->path().c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        // One thread uses the connection: no locking inside SQLite.
+        if (sqlite3_open_v2(temp_->path().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
             const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
             discard();
             throw TargetError{path + ": " + why};
         }
+        if (replace_) copy_existing();
         // The file only counts once it is renamed into place: no journal on disk is needed, and
         // a table's transaction is rolled back from the one kept in memory.
         exec("PRAGMA journal_mode = MEMORY");
@@ -154,6 +164,45 @@ public:
     }
 
 private:
+    // The existing database into the temporary one, through SQLite. No log is beside it (see the
+    // constructor), so the file alone is the database: it is read as it is, making no log
+    // files beside it.
+    void copy_existing() {
+        std::string uri = "file:";
+        for (char c : real_) {
+            if (c == '%' || c == '?' || c == '#') {
+                static const char* hex = "0123456789ABCDEF";
+                uri += '%';
+                uri += hex[static_cast<unsigned char>(c) >> 4];
+                uri += hex[c & 15];
+            } else {
+                uri += c;
+            }
+        }
+        uri += "?immutable=1";
+        sqlite3* from = nullptr;
+        int rc = sqlite3_open_v2(uri.c_str(), &from, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        std::string why;
+        if (rc == SQLITE_OK) {
+            sqlite3_backup* copy = sqlite3_backup_init(db_, "main", from, "main");
+            if (copy) {
+                rc = sqlite3_backup_step(copy, -1);
+                sqlite3_backup_finish(copy);
+                if (rc == SQLITE_DONE) rc = SQLITE_OK;
+                else why = sqlite3_errstr(rc);
+            } else {
+                rc = sqlite3_errcode(db_);
+                why = sqlite3_errmsg(db_);
+            }
+        }
+        if (rc != SQLITE_OK && why.empty()) why = from ? sqlite3_errmsg(from) : sqlite3_errstr(rc);
+        sqlite3_close(from);
+        if (rc != SQLITE_OK) {
+            discard();
+            throw TargetError{target_ + ": cannot read the database to add to it: " + why};
+        }
+    }
+
     // The database's reason, with the system's where it gave one.
     std::string reason(int rc) const {
         std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

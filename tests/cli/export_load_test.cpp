@@ -20,7 +20,8 @@ namespace {
 #define REQUIRE_POSTGRES(pg)                                   \
     exportcheck::Postgres& pg = exportcheck::Postgres::instance(); \
     if (!pg.installed()) GTEST_SKIP() << pg.problem();         \
-    ASSERT_TRUE(pg.running()) << pg.problem()
+    ASSERT_TRUE(pg.running()) << pg.problem();                 \
+    pg.reset()
 
 std::string hex(const std::string& s) {
     static const char* digits = "0123456789abcdef";

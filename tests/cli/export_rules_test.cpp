@@ -186,6 +186,7 @@ TEST(ExportNames, ALongTableNameLoadsWithItsShortenedNames) {
     exportcheck::Postgres& pg = exportcheck::Postgres::instance();
     if (!pg.installed()) GTEST_SKIP() << pg.problem();
     ASSERT_TRUE(pg.running()) << pg.problem();
+    pg.reset();
     testsupport::TempDir dir;
     const std::string name(60, 'L');
     make_table(dir.path(), name, paradox::kAutoIncrement, 1, {{"1", "x"}}, {{"ByName", {1}, false, false, false}});
@@ -204,6 +205,7 @@ TEST(ExportNames, ALongTableNameLoadsWithItsShortenedNames) {
 // two records share fails its table, with the record. The same in both databases.
 TEST(ExportKeys, BlanksAndDuplicatesBehaveTheSameInBothTargets) {
     exportcheck::Postgres& pg = exportcheck::Postgres::instance();
+    if (pg.running()) pg.reset();
     testsupport::TempDir dir;
     fs::create_directories(dir / "blank");
     fs::create_directories(dir / "dup");
@@ -270,6 +272,7 @@ TEST(ExportKeys, BlanksAndDuplicatesBehaveTheSameInBothTargets) {
 TEST(ExportKeys, AutoIncrementGoesOnAfterTheCounterOrTheHighestValue) {
     PDX_REQUIRE_CORPUS();
     exportcheck::Postgres& pg = exportcheck::Postgres::instance();
+    if (pg.running()) pg.reset();
     testsupport::TempDir dir;
     make_table(dir.path(), "Low", paradox::kAutoIncrement, 1, {{"1", "a"}, {"2", "b"}, {"3", "c"}});
     set_counter(dir / "Low.DB", 1);
@@ -325,6 +328,22 @@ TEST(ExportForce, SqliteKeepsTheOtherTables) {
     EXPECT_NE(t.err.find("out.sqlite: the table \"One\" that the export would replace has the triggers \"noted\""), std::string::npos)
         << t.err;
     EXPECT_EQ(slurp(out), before);
+
+    // A log beside the file holds changes that a copy of the file would not have.
+    sqlite_exec(out, "DROP TRIGGER noted");
+    const std::string unlogged = slurp(out);
+    dir.write("out.sqlite-wal", "");
+    const PdxResult w = run_pdx({"export", (dir / "src").string(), "--sqlite", out.string(), "--force"});
+    EXPECT_EQ(w.status, 1);
+    EXPECT_NE(w.err.find("out.sqlite-wal holds changes of the database that are not in the file yet"), std::string::npos) << w.err;
+    EXPECT_EQ(slurp(out), unlogged);
+    fs::remove(dir / "out.sqlite-wal");
+    // A database in WAL mode, closed: its tables stay, and no log is left beside it.
+    const fs::path wal = dir / "wal%?#.sqlite";
+    sqlite_exec(wal, "PRAGMA journal_mode = WAL; CREATE TABLE keepme (k); INSERT INTO keepme VALUES ('kept')");
+    ASSERT_EQ(run_pdx({"export", (dir / "src").string(), "--sqlite", wal.string(), "--force"}).status, 0);
+    EXPECT_EQ(sqlite_query(wal, "SELECT (SELECT k FROM keepme), (SELECT \"Name\" FROM \"One\")"), "kept|new\n");
+    EXPECT_FALSE(fs::exists(dir / "wal%?#.sqlite-wal"));
 
     dir.write("notes.txt", "not a database");
     const PdxResult n = run_pdx({"export", (dir / "src").string(), "--sqlite", (dir / "notes.txt").string(), "--force"});

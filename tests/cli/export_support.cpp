@@ -94,6 +94,8 @@ std::string Postgres::connect() const {
 
 std::string Postgres::psql() const { return connect() + " -v ON_ERROR_STOP=1"; }
 
+void Postgres::reset() const { query("DROP SCHEMA public CASCADE; CREATE SCHEMA public"); }
+
 Psql Postgres::run_plain(const std::string& options) const { return run_shell(connect() + " " + options); }
 
 Psql Postgres::run_file(const fs::path& sql) const { return run_shell(psql() + " -f " + shell_quote(sql.string())); }

@@ -31,6 +31,9 @@ public:
     Psql run_file(const std::filesystem::path& sql) const;
     // psql with `options` and nothing else of ours (no ON_ERROR_STOP): as a user loads a script.
     Psql run_plain(const std::string& options) const;
+    // Empties the database (its public schema) for a test that counts what is there; tests of
+    // one program share the server.
+    void reset() const;
     // One query, unaligned and without headers (psql -At).
     Psql query(const std::string& sql) const;
     // The server's socket folder and port, and a URI that reaches it as the superuser.
