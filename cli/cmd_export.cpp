@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -76,15 +77,57 @@ public:
     void records_done(std::uint64_t done) override {
         if (on_ && (done & 0x3FF) == 0) draw(done, false);
     }
-    void loss(const std::string& message) override {
-        clear();
-        warn(message);
+    void loss(const std::string& message) override { loss(message, ""); }
+    // A loss of `table` (the current one when empty).
+    void loss(const std::string& message, const std::string& table) {
+        warning(message, table);
         ++losses;
     }
     // Something the user should know that changes nothing exported.
-    void warning(const std::string& message) {
+    void warning(const std::string& message, const std::string& table = "") {
         clear();
         warn(message);
+        ++warnings_;
+        if (TableLine* line = find(table)) ++line->warnings;
+    }
+
+    // The summary's lines: a table begins, ends or fails.
+    void begin(const std::string& name) {
+        lines_.push_back({name});
+        started_ = std::chrono::steady_clock::now();
+    }
+    void end(std::uint64_t rows, bool failed) {
+        if (lines_.empty()) return;
+        lines_.back().rows = rows;
+        lines_.back().failed = failed;
+        lines_.back().seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    }
+    // A line per table with its rows, time and warnings, then the totals.
+    void print_summary(int unheld) const {
+        std::size_t width = 5;
+        for (const auto& l : lines_) width = std::max(width, l.name.size());
+        std::uint64_t rows = 0;
+        double seconds = 0;
+        int failed = unheld;
+        char buf[64];
+        auto line = [&](const std::string& name, const std::string& count, double s, const std::string& warnings) {
+            std::snprintf(buf, sizeof buf, "%10.3f", s);
+            std::cerr << "  " << name << std::string(width - std::min(width, name.size()), ' ') << "  " << std::setw(12) << count
+                      << "  " << buf << "  " << std::setw(8) << warnings << "\n";
+        };
+        std::cerr << "pdx: summary\n  " << "table" << std::string(width - 5, ' ') << "  " << std::setw(12) << "rows"
+                  << "  " << std::setw(10) << "seconds" << "  " << std::setw(8) << "warnings" << "\n";
+        for (const auto& l : lines_) {
+            line(l.name, l.failed ? "failed" : std::to_string(l.rows), l.seconds, std::to_string(l.warnings));
+            rows += l.failed ? 0 : l.rows;
+            seconds += l.seconds;
+            failed += l.failed;
+        }
+        const int all = static_cast<int>(lines_.size()) + unheld;
+        (void)seconds;
+        line("total", std::to_string(rows), std::chrono::duration<double>(std::chrono::steady_clock::now() - run_started_).count(),
+             std::to_string(warnings_));
+        std::cerr << "  " << all << (all == 1 ? " table, " : " tables, ") << failed << " failed\n";
     }
     int losses = 0;
     void clear() {
@@ -103,6 +146,23 @@ private:
                   << "] " << index_ + 1 << "/" << count_ << " " << name_.substr(0, 30) << " " << done << "/" << total_
                   << "\x1b[K" << std::flush;
     }
+    struct TableLine {
+        std::string name;
+        std::uint64_t rows = 0;
+        double seconds = 0;
+        int warnings = 0;
+        bool failed = false;
+    };
+    TableLine* find(const std::string& table) {
+        if (table.empty()) return lines_.empty() ? nullptr : &lines_.back();
+        for (auto& l : lines_)
+            if (::strcasecmp(l.name.c_str(), table.c_str()) == 0) return &l;
+        return nullptr;
+    }
+    std::vector<TableLine> lines_;
+    std::chrono::steady_clock::time_point run_started_ = std::chrono::steady_clock::now();
+    int warnings_ = 0;
+    std::chrono::steady_clock::time_point started_{};
     bool on_;
     int index_ = 0, count_ = 0;
     std::string name_;
@@ -267,8 +327,8 @@ int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dia
         }
         if (!plan.empty() && !args.csv.size())
             writer = exporter::foreign_keys(
-                std::move(writer), std::move(plan), [&](const std::string& m) { progress.warning(m); },
-                [&](const std::string& m) { progress.loss(m); });
+                std::move(writer), std::move(plan), [&](const std::string& t, const std::string& m) { progress.warning(m, t); },
+                [&](const std::string& t, const std::string& m) { progress.loss(m, t); });
     }
     std::unordered_map<std::string, std::string> taken;
     for (const std::string& name : writer->reserved_names())
@@ -279,6 +339,7 @@ int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dia
     const int count = static_cast<int>(sources.tables.size());
     for (int i = 0; i < count; ++i) {
         bool began = false;
+        progress.begin(sources.names[static_cast<std::size_t>(i)]);
         try {
             if (!folder) {
                 alias = Session->ResolveDatabase(sources.database);
@@ -312,8 +373,9 @@ int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dia
             }
             began = true;
             progress.at(i, count);
-            exporter::export_table(opened, *folder, sources.names[static_cast<std::size_t>(i)], codepage, *writer, dialect, taken,
-                                   progress);
+            const std::uint64_t rows = exporter::export_table(opened, *folder, sources.names[static_cast<std::size_t>(i)], codepage,
+                                                              *writer, dialect, taken, progress);
+            progress.end(rows, false);
             ++written;
             continue;
         } catch (const Exception& e) {
@@ -327,10 +389,12 @@ int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dia
             warn(e.what());
         }
         ++failed;
+        progress.end(0, true);
         if (began) writer->abort_table();
     }
     progress.clear();
     writer->finish(written);
+    if (args.summary || ::isatty(2) == 1) progress.print_summary(static_cast<int>(sources.unheld.size()));
     const int all = count + static_cast<int>(sources.unheld.size());
     if (failed && all > 1) warn(std::to_string(failed) + " of " + std::to_string(all) + " tables failed");
     if (failed) return kFailed;

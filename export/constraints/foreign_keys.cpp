@@ -94,8 +94,7 @@ struct Table {
 
 class ForeignKeys : public ExportWriter {
 public:
-    ForeignKeys(std::unique_ptr<ExportWriter> inner, std::vector<TableRules> plan, std::function<void(const std::string&)> warn,
-                std::function<void(const std::string&)> loss)
+    ForeignKeys(std::unique_ptr<ExportWriter> inner, std::vector<TableRules> plan, TableMessage warn, TableMessage loss)
         : inner_(std::move(inner)), warn_(std::move(warn)), loss_(std::move(loss)) {
         for (TableRules& p : plan) {
             Table& t = tables_[lowered(p.table)];
@@ -208,7 +207,7 @@ private:
             const std::string what = "warning: " + t.val_file + ": the referential-integrity rule \"" + r.name + "\"";
             const auto m = tables_.find(r.master);
             if (m == tables_.end() || !m->second.written) {
-                warn_(what + " refers to " + r.stored.master_file + ", which this export does not hold; no foreign key");
+                warn_(table.name, what + " refers to " + r.stored.master_file + ", which this export does not hold; no foreign key");
                 continue;
             }
             const ExportTable& master = *m->second.written;
@@ -231,7 +230,7 @@ private:
                 if (sorted != key) problem = "does not refer to the whole key of " + master.name;
             }
             if (!problem.empty()) {
-                warn_(what + " " + problem + "; no foreign key");
+                warn_(table.name, what + " " + problem + "; no foreign key");
                 continue;
             }
             const auto& keys = m->second.keys.at(r.master_fields);
@@ -248,7 +247,7 @@ private:
                 std::string list;
                 for (const auto& n : named) list += (list.empty() ? "" : ", ") + n;
                 if (missing.size() > named.size()) list += " and " + std::to_string(missing.size() - named.size()) + " more";
-                loss_(what + " is not made a foreign key: " + std::to_string(missing.size()) + " records of " + table.file +
+                loss_(table.name, what + " is not made a foreign key: " + std::to_string(missing.size()) + " records of " + table.file +
                       " refer to keys that " + master.name + " does not hold: " + list);
                 continue;
             }
@@ -269,7 +268,7 @@ private:
     }
 
     std::unique_ptr<ExportWriter> inner_;
-    std::function<void(const std::string&)> warn_, loss_;
+    TableMessage warn_, loss_;
     std::map<std::string, Table> tables_;  // by the export's name, lower case
     Table* current_ = nullptr;
     const ExportTable* structure_ = nullptr;
@@ -278,9 +277,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ExportWriter> foreign_keys(std::unique_ptr<ExportWriter> inner, std::vector<TableRules> plan,
-                                           std::function<void(const std::string&)> warn,
-                                           std::function<void(const std::string&)> loss) {
+std::unique_ptr<ExportWriter> foreign_keys(std::unique_ptr<ExportWriter> inner, std::vector<TableRules> plan, TableMessage warn,
+                                           TableMessage loss) {
     return std::make_unique<ForeignKeys>(std::move(inner), std::move(plan), std::move(warn), std::move(loss));
 }
 

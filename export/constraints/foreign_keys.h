@@ -26,8 +26,9 @@ struct TableRules {
 // that is not in the export give `warn` a line and no foreign key; records whose values the
 // master's key does not hold (NULL in a referring field is no reference) give `loss` a line
 // naming them, and no foreign key. Rows are not kept, only the referring values and the keys.
-std::unique_ptr<ExportWriter> foreign_keys(std::unique_ptr<ExportWriter> inner, std::vector<TableRules> plan,
-                                           std::function<void(const std::string&)> warn,
-                                           std::function<void(const std::string&)> loss);
+// Both are given the referring table's name in the export and the line.
+using TableMessage = std::function<void(const std::string& table, const std::string& message)>;
+std::unique_ptr<ExportWriter> foreign_keys(std::unique_ptr<ExportWriter> inner, std::vector<TableRules> plan, TableMessage warn,
+                                           TableMessage loss);
 
 }  // namespace exporter

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include "cli/run_pdx.h"
@@ -327,6 +328,74 @@ TEST(ExportOptions, SchemaOnlyThenDataOnly) {
     }
     const PdxResult r = run_pdx({"export", demos(), "--csv", "x", "--schema-only", "--data-only"});
     EXPECT_EQ(r.status, 2);
+}
+
+// The summary: asked for, a line per table with its rows and warnings, and the totals; not
+// asked for, none (standard error is no terminal here).
+TEST(ExportOptions, TheSummaryGivesEachTableAndTheTotals) {
+    PDX_REQUIRE_CORPUS();
+    testsupport::TempDir dir;
+    fs::create_directories(dir / "src");
+    for (const char* name : {"orders", "items"})
+        for (const char* ext : {".db", ".px", ".VAL"})
+            fs::copy_file(paradox_test::corpus_dir() / "sample-demos" / (std::string(name) + ext), dir / "src" / (std::string(name) + ext));
+    std::ofstream(dir / "src" / "broken.db") << "not a table";
+    const std::vector<std::string> args = {"export", (dir / "src").string(), "--sqlite", (dir / "t.sqlite").string()};
+    std::vector<std::string> asked = args;
+    asked.push_back("--summary");
+    const PdxResult r = run_pdx(asked);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string summary = r.err.substr(std::min(r.err.size(), r.err.find("pdx: summary\n")));
+    // items refers to parts, orders to customer: a warning each, and a line each.
+    const auto line = [&](const std::string& table) {
+        const std::size_t at = summary.find("\n  " + table + " ");
+        return at == std::string::npos ? std::string() : summary.substr(at + 1, summary.find('\n', at + 1) - at - 1);
+    };
+    const auto words = [](const std::string& s) {
+        std::vector<std::string> out;
+        std::stringstream in(s);
+        for (std::string w; in >> w;) out.push_back(w);
+        return out;
+    };
+    const auto items = words(line("items")), orders = words(line("orders")), broken = words(line("broken")),
+               total = words(line("total"));
+    ASSERT_EQ(items.size(), 4u) << summary;
+    EXPECT_EQ(items[1], "945");
+    EXPECT_EQ(items[3], "1");
+    ASSERT_EQ(orders.size(), 4u) << summary;
+    EXPECT_EQ(orders[1], "205");
+    EXPECT_EQ(orders[3], "1");
+    ASSERT_EQ(broken.size(), 4u) << summary;
+    EXPECT_EQ(broken[1], "failed");
+    ASSERT_EQ(total.size(), 4u) << summary;
+    EXPECT_EQ(total[1], "1150");
+    EXPECT_EQ(total[3], "2");
+    EXPECT_NE(summary.find("3 tables, 1 failed"), std::string::npos) << summary;
+    fs::remove(dir / "t.sqlite");
+    EXPECT_EQ(run_pdx(args).err.find("summary"), std::string::npos);
+}
+
+// --encoding takes a code page as --ansi-codepage does: 1251, cp1251, windows-1251.
+TEST(ExportOptions, TheEncodingIsGivenInAnyOfItsSpellings) {
+    PDX_REQUIRE_CORPUS();
+    testsupport::TempDir dir;
+    const std::string table = (paradox_test::corpus_dir() / "paradoxdriver-history" / "note1251" / "NOTE1251.DB").string();
+    std::string first;
+    for (const char* spelling : {"1251", "cp1251", "CP1251", "windows-1251", "Windows-1251"}) {
+        SCOPED_TRACE(spelling);
+        const fs::path out = dir / spelling;
+        const PdxResult r = run_pdx({"export", table, "--encoding", spelling, "--csv", out.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string text = slurp(out / "NOTE1251.csv");
+        if (first.empty()) first = text;
+        EXPECT_EQ(text, first);
+    }
+    EXPECT_NE(first.find("\xD0"), std::string::npos);  // Cyrillic letters in UTF-8
+    for (const char* bad : {"windows-", "cp", "koi8-r", "99999"}) {
+        const PdxResult r = run_pdx({"export", table, "--encoding", bad, "--csv", (dir / "bad").string()});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("--encoding"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace
