@@ -194,7 +194,7 @@ TEST(ExportUsage, TheTemporaryFileOfAKilledRunIsRemovedByTheNext) {
             n += paradox::is_temp_file_name(e.path().filename().string());
         return n;
     };
-    for (const std::vector<std::string> target : {std::vector<std::string>{"--sqlite", "out.sqlite"},
+    for (const std::vector<std::string>& target : {std::vector<std::string>{"--sqlite", "out.sqlite"},
                                                    std::vector<std::string>{"--postgres", "-o", "out.sql"}}) {
         const pid_t child = ::fork();
         if (child == 0) {

@@ -58,7 +58,8 @@ void make_table(const fs::path& dir, const std::string& name, std::uint8_t key_t
                 const std::vector<std::vector<std::optional<std::string>>>& records,
                 std::vector<paradox::NewIndex> secondary = {}) {
     paradox::NewTable t;
-    t.fields = {{"Id", key_type, key_type == paradox::kAlpha ? 10 : 4, false}, {"Name", paradox::kAlpha, 20, false}};
+    const std::uint8_t size = key_type == paradox::kAlpha ? 10 : 4;
+    t.fields = {{"Id", key_type, size, false}, {"Name", paradox::kAlpha, 20, false}};
     t.key_fields = key_fields;
     t.secondary = std::move(secondary);
     t.records = records;
@@ -112,7 +113,9 @@ TEST(ExportNames, DerivedNamesKeepTheirSuffixWithin63Bytes) {
          }) {
         const std::string got = exporter::derived_name(c.table, c.suffix, c.dialect);
         EXPECT_EQ(got, c.expected) << c.table << " " << c.suffix;
-        if (c.dialect == Dialect::Postgres) EXPECT_LE(got.size(), 63u);
+        if (c.dialect == Dialect::Postgres) {
+            EXPECT_LE(got.size(), 63u);
+        }
     }
 }
 
