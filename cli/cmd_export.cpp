@@ -408,23 +408,28 @@ void add_export_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>
     CLI::App* cmd =
         app.add_subcommand("export", "Copy tables, structure and records, into SQLite, PostgreSQL or CSV files");
     cmd->add_option("source", args->words, "ALIAS [TABLE], a folder, or the path of a .db file")->expected(1, 2);
-    cmd->add_option("--sqlite", args->sqlite, "Write an SQLite database file");
+    cmd->add_option("--sqlite", args->sqlite, "Write an SQLite database file")->type_name("FILE");
     cmd->add_flag("--postgres", args->postgres, "Write SQL text for psql (DDL and COPY blocks)");
     cmd->add_option("--connect", args->connect,
                     "Load straight into a PostgreSQL server: a URI (postgresql://user@host/db) or key=value words; "
-                    "libpq's PG* variables, service file and ~/.pgpass fill in the rest (\"\" takes them all)");
-    cmd->add_option("--csv", args->csv, "Write one CSV file a table into FOLDER (made when missing)");
+                    "libpq's PG* variables, service file and ~/.pgpass fill in the rest (\"\" takes them all)")
+        ->type_name("CONNINFO");
+    cmd->add_option("--csv", args->csv, "Write one CSV file a table into FOLDER (made when missing)")->type_name("FOLDER");
     cmd->add_option("-o,--output", args->output, "With --postgres: write to FILE instead of standard output");
     cmd->add_flag("--force", args->force,
                   "Write into an existing target: SQLite keeps its other tables and replaces the exported ones; "
-                  "PostgreSQL drops each exported table first, never what depends on it");
-    cmd->add_option("--table", args->tables, "Export only this table (repeat for more)")->allow_extra_args(false);
+                  "PostgreSQL drops each exported table first, never what depends on it; CSV replaces the exported tables' files");
+    cmd->add_option("--table", args->tables, "Export only this table (repeat for more)")
+        ->allow_extra_args(false)
+        ->type_name("NAME");
     cmd->add_option("--exclude", args->excludes, "Leave out the tables whose names match PATTERN (*, ?, [..]; repeatable)")
-        ->allow_extra_args(false);
-    cmd->add_option("--schema", args->schema, "PostgreSQL: put the tables into this schema, made when missing");
+        ->allow_extra_args(false)
+        ->type_name("PATTERN");
+    cmd->add_option("--schema", args->schema, "PostgreSQL: put the tables into this schema, made when missing")
+        ->type_name("NAME");
     cmd->add_flag("--lower-case", args->lower_case,
                   "Lower-case names of letters, digits and _ (\"Cust No\" becomes cust_no), checked for collisions");
-    cmd->add_flag("--schema-only", args->schema_only, "Make the tables and indexes, without rows (CSV: the header lines)");
+    cmd->add_flag("--schema-only", args->schema_only, "Make the tables, keys and indexes, without rows (CSV: the header lines)");
     cmd->add_flag("--data-only", args->data_only,
                   "Rows only, into tables that exist with the same columns (CSV: no header line)");
     cmd->add_flag("--summary", args->summary,

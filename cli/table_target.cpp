@@ -28,6 +28,7 @@ AnsiString ansi_word(const std::string& word, const std::string& file) {
 void add_encoding_option(CLI::App& cmd, int& encoding) {
     // A number, written as --ansi-codepage takes it: 1251, cp1251, windows-1251 (any letter case).
     cmd.add_option("--encoding", encoding, "Read the tables' text in this code page (437, cp850, windows-1252, ...)")
+        ->type_name("CODEPAGE")
         ->transform([](const std::string& v) {
             std::string digits;
             for (char c : v) digits += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
