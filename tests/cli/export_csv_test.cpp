@@ -12,6 +12,8 @@
 #include "export/csv/csv_writer.h"
 #include "export_support.h"
 #include "paradox/atomic_file.h"
+#include "paradox/create_table.h"
+#include "paradox/header.h"
 #include "paradox/support.h"
 #include "paradox/table_files.h"
 
@@ -228,6 +230,33 @@ TEST(ExportCsv, EachFileIsWholeOrNotThere) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r'));
     EXPECT_EQ(slurp(out / "notes.txt"), "keep\n");
     for (const std::string& name : made) EXPECT_TRUE(fs::exists(out / name)) << name;
+}
+
+// Values that hold the separators, quotes and line ends come back whole, and so do names.
+TEST(ExportCsv, ValuesWithQuotesCommasAndLineEndsComeBackWhole) {
+    if (exportcheck::run_shell("python3 -c 'import csv'").status != 0) GTEST_SKIP() << "python3 is not installed";
+    const std::vector<std::string> values = {
+        "a,b", "say \"hi\"", "\"", "\"\"", "two\r\nlines", "lf\nonly", "cr\ronly", " spaced ", ",", "tab\tx", "\\N",
+    };
+    testsupport::TempDir dir;
+    fs::create_directories(dir / "src");
+    paradox::NewTable t;
+    t.fields = {{"N", paradox::kShort, 2, false}, {"Value, \"quoted\"", paradox::kAlpha, 40, false}};
+    for (std::size_t i = 0; i < values.size(); ++i) t.records.push_back({std::to_string(i + 1), values[i]});
+    t.records.push_back({std::to_string(values.size() + 1), std::nullopt});
+    paradox::create_table(dir / "src", "Odd", t);
+    const PdxResult r = run_pdx({"export", (dir / "src").string(), "--csv", (dir / "out").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto files = read_with_python(dir / "out");
+    ASSERT_EQ(files.count("Odd.csv"), 1u);
+    const auto& rows = files.at("Odd.csv");
+    ASSERT_EQ(rows.size(), values.size() + 2);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"N", "Value, \"quoted\""}));
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(rows[i + 1], (std::vector<std::string>{std::to_string(i + 1), values[i]}));
+    EXPECT_EQ(rows.back(), (std::vector<std::string>{std::to_string(values.size() + 1), ""}));
+    // The blank is an empty field without quotes.
+    const std::string text = slurp(dir / "out" / "Odd.csv");
+    EXPECT_EQ(text.substr(text.size() - 7), "\r\n12,\r\n");
 }
 
 }  // namespace

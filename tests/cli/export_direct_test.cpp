@@ -3,6 +3,8 @@
 // a refused login and a connection lost half way leave nothing, and no message shows a password.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <map>
 #include <thread>
@@ -11,6 +13,8 @@
 #include "common/temp_dir.h"
 #include "export/postgres_direct/postgres_connection.h"
 #include "export_support.h"
+#include "paradox/create_table.h"
+#include "paradox/header.h"
 #include "paradox/support.h"
 
 namespace fs = std::filesystem;
@@ -181,6 +185,51 @@ TEST(ExportDirect, AConnectionLostHalfWayLeavesNothing) {
     EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
     // The tables before orders (biolife, country, customer, ...) are gone with the transaction.
     EXPECT_EQ(server().query("SELECT string_agg(tablename, ',') FROM pg_tables WHERE schemaname = 'lost'").out, "orders\n");
+}
+
+std::string hex(const std::string& s) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Values and names that look like SQL, COPY's own escapes or psql commands go across as data.
+TEST(ExportDirect, HostileValuesAndNamesStayData) {
+    REQUIRE_SERVER();
+    const std::string pwned = "/tmp/pdx-direct-pwned-" + std::to_string(::getpid());
+    const std::vector<std::string> values = {
+        "x'); DROP TABLE \"Vals\"; COPY (SELECT 1) TO PROGRAM 'touch " + pwned + "'; --",
+        "back\\slash \\N \\\\ \\x41",
+        "\\.",
+        "tab\there\tand\tthere",
+        "line\r\nbreak\nand\rreturn",
+        "\n\\! touch " + pwned + "\n\\.\n",
+        ":var :'var' $$dollar$$ E'\\''",
+    };
+    testsupport::TempDir dir;
+    fs::create_directories(dir / "src");
+    paradox::NewTable t;
+    t.fields = {{"N", paradox::kShort, 2, false}, {"V \"\\;", paradox::kAlpha, 200, false}};
+    for (std::size_t i = 0; i < values.size(); ++i) t.records.push_back({std::to_string(i + 1), values[i]});
+    paradox::create_table(dir / "src", "Vals", t);
+    paradox::NewTable odd;
+    odd.fields = {{"a", paradox::kAlpha, 5, false}};
+    odd.records = {{"1"}};
+    paradox::create_table(dir / "src", "x\"; DROP TABLE Vals; --", odd);
+    server().query("DROP SCHEMA IF EXISTS hostile CASCADE");
+    const PdxResult r = run_pdx({"export", (dir / "src").string(), "--connect", server().uri(), "--schema", "hostile"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const exportcheck::Psql got =
+        server().query("SELECT string_agg(encode(convert_to(\"V \"\"\\;\", 'UTF8'), 'hex'), ',' ORDER BY \"N\") FROM hostile.\"Vals\"");
+    std::string want;
+    for (const std::string& v : values) want += (want.empty() ? "" : ",") + hex(v);
+    EXPECT_EQ(got.out, want + "\n") << got.err;
+    EXPECT_EQ(server().query("SELECT count(*) FROM hostile.\"x\"\"; DROP TABLE Vals; --\"").out, "1\n");
+    EXPECT_FALSE(fs::exists(pwned));
 }
 
 }  // namespace
