@@ -325,7 +325,7 @@ int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dia
         } catch (const Exception&) {
         } catch (const paradox::Error&) {
         }
-        if (!plan.empty() && !args.csv.size())
+        if (!plan.empty() && args.csv.empty())
             writer = exporter::foreign_keys(
                 std::move(writer), std::move(plan), [&](const std::string& t, const std::string& m) { progress.warning(m, t); },
                 [&](const std::string& t, const std::string& m) { progress.loss(m, t); });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -57,14 +58,31 @@ void append_value(std::string& out, const Cell& c) {
     }
 }
 
-std::string shown(const Cell& c) {
-    switch (c.kind) {
-        case ValueKind::Integer: return std::to_string(c.integer);
-        case ValueKind::Boolean: return c.integer ? "true" : "false";
-        case ValueKind::Real: return real_text(c.real);
-        case ValueKind::Bytes: return "(" + std::to_string(c.text.size()) + " bytes)";
-        default: return "\"" + c.text + "\"";
+// The values append_value wrote, for a message: "CustNo 1351, Name \"x\"".
+std::string shown(const std::string& tuple, const std::vector<std::string>& names) {
+    std::string out;
+    std::size_t at = 0;
+    for (const std::string& name : names) {
+        if (at >= tuple.size()) break;
+        const auto kind = static_cast<ValueKind>(tuple[at++]);
+        out += (out.empty() ? "" : ", ") + name + " ";
+        if (kind == ValueKind::Integer || kind == ValueKind::Boolean || kind == ValueKind::Real) {
+            std::int64_t integer = 0;
+            std::memcpy(&integer, tuple.data() + at, sizeof integer);
+            at += sizeof integer;
+            if (kind == ValueKind::Real) out += real_text(std::bit_cast<double>(integer));
+            else if (kind == ValueKind::Boolean) out += integer ? "true" : "false";
+            else out += std::to_string(integer);
+            continue;
+        }
+        std::uint32_t n = 0;
+        std::memcpy(&n, tuple.data() + at, sizeof n);
+        at += sizeof n;
+        const std::string text = tuple.substr(at, n);
+        at += n;
+        out += kind == ValueKind::Bytes ? "(" + std::to_string(n) + " bytes)" : "\"" + text + "\"";
     }
+    return out;
 }
 
 // Field types whose values the databases compare as one: the same type, or two whole-number
@@ -81,7 +99,6 @@ struct Rule {
     std::string master;  // the master's name in the export, lower case
     std::vector<int> master_fields;  // 0-based
     std::vector<std::pair<std::string, std::uint64_t>> references;  // values, record number
-    std::vector<std::string> first_shown;  // the values of the first records, for messages
 };
 
 struct Table {
@@ -126,7 +143,6 @@ public:
                 r.name.clear();
             }
             r.references.clear();
-            r.first_shown.clear();
         }
         for (auto& [fields, values] : current_->keys) values.clear();
     }
@@ -159,17 +175,6 @@ public:
                 append_value(tuple, cells[static_cast<std::size_t>(f)]);
             }
             if (complete) values.insert(tuple);
-        }
-        // The values of a record that may have to be named later, kept only while few.
-        for (Rule& r : current_->rules) {
-            if (r.references.empty() || r.references.back().second != records_) continue;
-            std::string s;
-            for (std::size_t i = 0; i < r.stored.fields.size(); ++i) {
-                const auto f = static_cast<std::size_t>(r.stored.fields[i]);
-                s += (i ? ", " : "") + structure_->columns[f].name + " " + shown(cells[f]);
-            }
-            r.first_shown.push_back(std::move(s));
-            if (r.first_shown.size() > 1000) r.first_shown.pop_back();  // only the unmatched ones are named
         }
     }
 
@@ -234,14 +239,15 @@ private:
                 continue;
             }
             const auto& keys = m->second.keys.at(r.master_fields);
+            std::vector<std::string> names;
+            for (int f : r.stored.fields) names.push_back(table.columns[static_cast<std::size_t>(f)].name);
             std::vector<std::uint64_t> missing;
             std::vector<std::string> named;
-            for (std::size_t i = 0; i < r.references.size(); ++i) {
-                if (keys.count(r.references[i].first)) continue;
-                missing.push_back(r.references[i].second);
+            for (const auto& [values, record] : r.references) {
+                if (keys.count(values)) continue;
+                missing.push_back(record);
                 if (named.size() < kShownRecords)
-                    named.push_back("record " + std::to_string(r.references[i].second) +
-                                    (i < r.first_shown.size() ? " (" + r.first_shown[i] + ")" : ""));
+                    named.push_back("record " + std::to_string(record) + " (" + shown(values, names) + ")");
             }
             if (!missing.empty()) {
                 std::string list;
