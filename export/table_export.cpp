@@ -78,6 +78,12 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
     paradox::RecordReader reader(opened.files.db, header);
     std::unordered_set<std::string> seen;
     if (remember) seen.reserve(std::min<std::size_t>(header.num_records, std::size_t{1} << 20));
+    std::vector<std::size_t> offsets(header.fields.size());
+    for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = paradox::field_offset_in_record(header, static_cast<int>(i));
+    auto decode = [&](int i, std::span<const std::uint8_t> record) {
+        const paradox::Field& f = header.fields[static_cast<std::size_t>(i)];
+        return paradox::decode_value(f, record.subspan(offsets[static_cast<std::size_t>(i)], static_cast<std::size_t>(f.record_bytes)));
+    };
     std::span<const std::uint8_t> record;
     std::string key, previous;
     bool first = true;
@@ -92,7 +98,7 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
             if (c.field.type == paradox::kAutoIncrement && !c.holds_blanks) {
                 const int i = static_cast<int>(&c - structure.columns.data());
                 try {
-                    c.holds_blanks = paradox::decode_field(header, i, record).kind == paradox::ValueKind::Null;
+                    c.holds_blanks = decode(i, record).kind == paradox::ValueKind::Null;
                 } catch (const paradox::Error&) {
                     // the record loop names the place
                 }
@@ -103,7 +109,7 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
         for (int k = 0; k < header.key_fields && !blank; ++k) {
             paradox::FieldValue v;
             try {
-                v = paradox::decode_field(header, k, record);
+                v = decode(k, record);
             } catch (const paradox::Error& e) {
                 throw ExportError{record_place(file, reader) + ", field " + std::to_string(k + 1) + " \"" +
                                   structure.columns[static_cast<std::size_t>(k)].name + "\": " + e.detail()};
@@ -214,7 +220,8 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
                     }
                     continue;
                 }
-                paradox::FieldValue v = paradox::decode_field(header, static_cast<int>(i), record);
+                paradox::FieldValue v =
+                    paradox::decode_value(f, record.subspan(offsets[i], static_cast<std::size_t>(f.record_bytes)));
                 if (paradox::is_blob_type(f.type) && v.kind == paradox::ValueKind::Null) {
                     const paradox::BlobReference ref = paradox::blob_reference(header, static_cast<int>(i), record);
                     if (ref.length > 0 && !ref.in_leader()) {

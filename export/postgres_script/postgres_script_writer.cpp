@@ -17,16 +17,19 @@ namespace {
 
 using paradox::ValueKind;
 
-// COPY's text format: backslash escapes for the characters that end fields and rows.
+// COPY's text format: backslash escapes for the characters that end fields and rows (and for
+// the backslash itself), the runs between them copied whole.
 void append_copy_text(std::string& out, const std::string& s) {
-    for (char c : s) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
-        }
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    while (p < end) {
+        const char* q = p;
+        while (q < end && *q != '\\' && *q != '\t' && *q != '\n' && *q != '\r') ++q;
+        out.append(p, q);
+        if (q == end) break;
+        out += '\\';
+        out += *q == '\\' ? '\\' : *q == '\t' ? 't' : *q == '\n' ? 'n' : 'r';
+        p = q + 1;
     }
 }
 
