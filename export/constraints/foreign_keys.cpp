@@ -98,7 +98,10 @@ struct Rule {
     std::string name;    // UTF-8
     std::string master;  // the master's name in the export, lower case
     std::vector<int> master_fields;  // 0-based
-    std::vector<std::pair<std::string, std::uint64_t>> references;  // values, record number
+    // Values and record number of the references to check; only those the master lacks when
+    // the master went across before the table (its keys are known then).
+    std::vector<std::pair<std::string, std::uint64_t>> references;
+    const std::unordered_set<std::string>* known_keys = nullptr;
 };
 
 struct Table {
@@ -143,6 +146,9 @@ public:
                 r.name.clear();
             }
             r.references.clear();
+            const auto m = tables_.find(r.master);
+            r.known_keys = m != tables_.end() && m->second.written && &m->second != current_ ? &m->second.keys.at(r.master_fields)
+                                                                                              : nullptr;
         }
         for (auto& [fields, values] : current_->keys) values.clear();
     }
@@ -162,7 +168,7 @@ public:
                 }
                 append_value(tuple, cells[static_cast<std::size_t>(f)]);
             }
-            if (complete) r.references.emplace_back(tuple, records_);
+            if (complete && !(r.known_keys && r.known_keys->count(tuple))) r.references.emplace_back(tuple, records_);
         }
         for (auto& [fields, values] : current_->keys) {
             tuple.clear();

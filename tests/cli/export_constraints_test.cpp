@@ -285,4 +285,16 @@ TEST(ExportConstraints, MinimumAndMaximumBecomeCheck) {
     }
 }
 
+// A .VAL of level 3.x, whose layout is not known: a warning naming it, the table exported.
+TEST(ExportConstraints, AValidityFileOfLevel3IsAWarningNamingIt) {
+    PDX_REQUIRE_CORPUS();
+    testsupport::TempDir dir;
+    const fs::path table = paradox_test::corpus_dir() / "paradoxdriver" / "mtdemo" / "EMPLOYEE.DB";
+    const PdxResult r = run_pdx({"export", table.string(), "--sqlite", (dir / "t.sqlite").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: " + (table.parent_path() / "EMPLOYEE.VAL").string() + ": a validity-check file of level 3.x"),
+              std::string::npos)
+        << r.err;
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -230,6 +231,21 @@ TEST(ExportDirect, HostileValuesAndNamesStayData) {
     EXPECT_EQ(got.out, want + "\n") << got.err;
     EXPECT_EQ(server().query("SELECT count(*) FROM hostile.\"x\"\"; DROP TABLE Vals; --\"").out, "1\n");
     EXPECT_FALSE(fs::exists(pwned));
+}
+
+// A service of libpq's service file names the server, as it does for psql.
+TEST(ExportDirect, AServiceOfTheServiceFileNamesTheServer) {
+    PDX_REQUIRE_CORPUS();
+    REQUIRE_SERVER();
+    testsupport::TempDir dir;
+    std::ofstream(dir / "services") << "[pdx_test]\nhost=" << server().socket_dir().string() << "\nport=" << server().port()
+                                     << "\nuser=postgres\ndbname=postgres\n";
+    server().query("DROP SCHEMA IF EXISTS by_service CASCADE");
+    const PdxResult r = run_pdx({"export", (paradox_test::corpus_dir() / "sample-demos" / "orders.db").string(), "--connect",
+                                 "service=pdx_test", "--schema", "by_service"},
+                                "", "PGSERVICEFILE=" + shell_quote((dir / "services").string()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(server().query("SELECT count(*) FROM by_service.orders").out, "205\n");
 }
 
 }  // namespace
