@@ -74,7 +74,8 @@ public:
         }
         if (replace_) copy_existing();
         // The file only counts once it is renamed into place: no journal on disk is needed, and
-        // a table's transaction is rolled back from the one kept in memory.
+        // a table's transaction is rolled back from the one kept in memory. (Set after the copy,
+        // this also leaves write-ahead-log mode, which the copy may have brought.)
         exec("PRAGMA journal_mode = MEMORY");
         exec("PRAGMA synchronous = OFF");
     }
