@@ -220,8 +220,9 @@ TEST(ExportConstraints, AForeignKeyIsMadeOnlyWhereTheRowsAgree) {
         EXPECT_EQ(postgres_keys("fk_direct"), want);
         // The key holds afterwards, the rows are all there.
         EXPECT_EQ(server().query("SELECT count(*) FROM fk_direct.\"Child\"").out, std::to_string(c.refs.size()) + "\n");
-        if (c.keyed)
+        if (c.keyed) {
             EXPECT_NE(server().query("INSERT INTO fk_direct.\"Child\" VALUES (99, 42)").status, 0);
+        }
     }
 }
 

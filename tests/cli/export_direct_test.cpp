@@ -22,10 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// As in the corpus test: NOTE1251's text is Windows-1251 whatever its header says, and the
-// scrambled .MB of encryptedmemo is refused.
+// As in the corpus test: NOTE1251's text is Windows-1251 whatever its header says.
 const std::map<std::string, int> kEncoding = {{"paradoxdriver-history/note1251/NOTE1251.DB", 1251}};
-const char* kRefused = "paradoxdriver/encrypt/encryptedmemo.db";
 
 exportcheck::Postgres& server() {
     exportcheck::Postgres& pg = exportcheck::Postgres::instance();

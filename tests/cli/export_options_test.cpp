@@ -273,8 +273,9 @@ TEST(ExportOptions, LowerCaseNamesAreCheckedForCollisionsAfterFolding) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(target.tables(), "order_lines:2");
         EXPECT_EQ(target.columns("order_lines"), "cust_no,_2nd_name,größe");
-        if (k == Kind::Sqlite) EXPECT_EQ(target.indexes(), "order_lines_by_name");
-        if (target.is_postgres()) EXPECT_EQ(target.indexes(), "order_lines_by_name,order_lines_pkey");
+        if (k != Kind::Csv) {
+            EXPECT_EQ(target.indexes(), k == Kind::Sqlite ? "order_lines_by_name" : "order_lines_by_name,order_lines_pkey");
+        }
 
         testsupport::TempDir out2;
         Target other(k, out2.path(), "folded2");
