@@ -67,8 +67,11 @@ std::string one_line(std::string s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\n') {
-            out += "; ";
-            while (i + 1 < s.size() && s[i + 1] == ' ') ++i;
+            // A line that begins with a tab goes on the one before it.
+            out += i + 1 < s.size() && s[i + 1] == '\t' ? " " : "; ";
+            while (i + 1 < s.size() && (s[i + 1] == ' ' || s[i + 1] == '\t')) ++i;
+        } else if (s[i] == '\t') {
+            out += ' ';
         } else {
             out += s[i];
         }
