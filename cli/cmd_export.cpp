@@ -17,7 +17,6 @@
 #include "cli/table_target.h"
 #include "export/common/export_error.h"
 #include "export/common/names.h"
-#include "export/constraints/column_checks.h"
 #include "export/constraints/foreign_keys.h"
 #include "export/csv/csv_writer.h"
 #include "export/lower_case_names.h"
@@ -290,13 +289,6 @@ int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dia
     } else {
         writer = exporter::make_sqlite_writer(args.sqlite, args.force, args.data_only);
     }
-    // The checks the records break are left out of the tables the export makes.
-    exporter::CheckDropper* dropper = nullptr;
-    if (args.csv.empty() && !args.data_only) {
-        auto d = std::make_unique<exporter::CheckDropper>(std::move(writer));
-        dropper = d.get();
-        writer = std::move(d);
-    }
     if (args.schema_only) writer = exporter::schema_only(std::move(writer));
     if (args.lower_case) writer = exporter::lower_case_names(std::move(writer), dialect);
     ExportProgress progress;
@@ -355,22 +347,6 @@ int export_sources(const ExportArgs& args, const Sources& sources, exporter::Dia
                                  ": a validity-check file of level 3.x, whose layout pdx does not read: its required fields, "
                                  "defaults, ranges and referential-integrity rules are not exported");
             const int codepage = bde::table_codepage(opened.header, args.encoding > 0 ? args.encoding : alias.codepage);
-            if (dropper) {
-                const exporter::ExportTable structure =
-                    exporter::export_structure(opened, sources.names[static_cast<std::size_t>(i)], exporter::Utf8Text(codepage));
-                std::vector<exporter::BrokenCheck> broken = exporter::find_broken_checks(opened, structure);
-                for (const exporter::BrokenCheck& b : broken) {
-                    const exporter::ExportColumn& c = structure.columns[static_cast<std::size_t>(b.column)];
-                    std::string which = b.required ? "required" : "";
-                    if (b.minimum) which += std::string(which.empty() ? "" : ", ") + "minimum";
-                    if (b.maximum) which += std::string(which.empty() ? "" : ", ") + "maximum";
-                    progress.loss("warning: " + structure.file + ": " + std::to_string(b.records) +
-                                  (b.records == 1 ? " record breaks" : " records break") + " the check (" + which +
-                                  ") of field " + std::to_string(b.column + 1) + " \"" + c.name + "\", the first record " +
-                                  std::to_string(b.first_record) + "; the column is made without it");
-                }
-                dropper->drop_next(std::move(broken));
-            }
             began = true;
             progress.at(i, count);
             const std::uint64_t rows = exporter::export_table(opened, *folder, sources.names[static_cast<std::size_t>(i)], codepage,

@@ -61,18 +61,78 @@ void append_key_value(std::string& out, const paradox::FieldValue& v) {
     }
 }
 
+// -1, 0 or 1 as the decimal text a is below, equal to or above b ("-12.50", "3").
+int compare_decimal(std::string_view a, std::string_view b) {
+    const bool na = !a.empty() && a[0] == '-', nb = !b.empty() && b[0] == '-';
+    if (na) a.remove_prefix(1);
+    if (nb) b.remove_prefix(1);
+    auto whole = [](std::string_view s) {
+        s = s.substr(0, s.find('.'));
+        while (s.size() > 1 && s[0] == '0') s.remove_prefix(1);
+        return s;
+    };
+    auto fraction = [](std::string_view s) {
+        const auto dot = s.find('.');
+        s = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+        while (!s.empty() && s.back() == '0') s.remove_suffix(1);
+        return s;
+    };
+    const std::string_view wa = whole(a), wb = whole(b), fa = fraction(a), fb = fraction(b);
+    const bool zero_a = (wa.empty() || wa == "0") && fa.empty(), zero_b = (wb.empty() || wb == "0") && fb.empty();
+    const int sa = zero_a ? 0 : na ? -1 : 1, sb = zero_b ? 0 : nb ? -1 : 1;
+    if (sa != sb) return sa < sb ? -1 : 1;
+    if (sa == 0) return 0;
+    int magnitude = wa.size() != wb.size() ? (wa.size() < wb.size() ? -1 : 1) : wa.compare(wb) < 0 ? -1 : wa.compare(wb) > 0 ? 1 : 0;
+    if (magnitude == 0) magnitude = fa.compare(fb) < 0 ? -1 : fa.compare(fb) > 0 ? 1 : 0;
+    return sa < 0 ? -magnitude : magnitude;
+}
+
+// -1, 0 or 1 as `v` is below, equal to or above the validity value `bound` of the same field;
+// NaN lies above every number, as PostgreSQL orders it.
+int compare_values(const paradox::FieldValue& v, const paradox::FieldValue& bound) {
+    switch (v.kind) {
+        case paradox::ValueKind::Real:
+            if (std::isnan(v.real)) return std::isnan(bound.real) ? 0 : 1;
+            return v.real < bound.real ? -1 : v.real > bound.real ? 1 : 0;
+        case paradox::ValueKind::Decimal: return compare_decimal(v.bytes, bound.bytes);
+        default: return v.integer < bound.integer ? -1 : v.integer > bound.integer ? 1 : 0;
+    }
+}
+
+// A value in a message.
+std::string value_text(const paradox::FieldValue& v) {
+    switch (v.kind) {
+        case paradox::ValueKind::Real: return real_text(v.real);
+        case paradox::ValueKind::Decimal: return v.bytes;
+        case paradox::ValueKind::Date: return date_text(v.integer, Dialect::Sqlite);
+        case paradox::ValueKind::Time: return time_text(v.integer);
+        case paradox::ValueKind::Timestamp: return timestamp_text(v.integer, Dialect::Sqlite);
+        default: return std::to_string(v.integer);
+    }
+}
+
+// The records that break one validity check of a field: how many, and the first of them.
+struct Broken {
+    std::uint64_t records = 0;
+    std::string first;  // "record N of the table: ..."
+};
+
 struct RecordScan {
     std::uint64_t blanks = 0;  // records whose key leaves a field blank
     bool in_order = true;      // false: the keys did not rise from record to record
+    // Per column: the records that break its required flag, its minimum, its maximum.
+    std::vector<Broken> required, minimum, maximum;
 };
 
 // Looks at every record's key before anything is written: a record whose key leaves a field
 // blank is counted; a whole key that an earlier record holds already fails the table. Marks
-// the AutoIncrement fields that some record leaves blank. A keyed table holds its records in
+// the AutoIncrement fields that some record leaves blank, and finds the records that break a
+// field's validity checks (`blobs_missing`: the .MB is not there, so values kept there will be
+// blank). A keyed table holds its records in
 // key order, so the keys rise and no earlier key needs to be kept: with `remember` false the
 // scan stops (in_order false) at the first key that does not rise; with `remember` true every
 // key is kept and compared.
-RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structure, bool remember) {
+RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structure, bool remember, bool blobs_missing) {
     const auto& header = opened.header;
     const std::string file = opened.files.db.string();
     paradox::RecordReader reader(opened.files.db, header);
@@ -88,11 +148,42 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
     std::string key, previous;
     bool first = true;
     RecordScan scan;
+    scan.required.resize(structure.columns.size());
+    scan.minimum.resize(structure.columns.size());
+    scan.maximum.resize(structure.columns.size());
+    std::vector<int> checked;  // the columns with validity checks
+    for (std::size_t i = 0; i < structure.columns.size(); ++i) {
+        const ExportColumn& c = structure.columns[i];
+        if (c.required || c.minimum || c.maximum) checked.push_back(static_cast<int>(i));
+    }
+    auto note = [&](Broken& b, const std::string& what) {
+        if (b.records++ == 0) b.first = "record " + std::to_string(reader.records_read()) + " of the table " + what;
+    };
     while (true) {
         try {
             if (!reader.next(record)) break;
         } catch (const paradox::Error& e) {
             throw ExportError{e.what()};
+        }
+        for (const int i : checked) {
+            const ExportColumn& c = structure.columns[static_cast<std::size_t>(i)];
+            paradox::FieldValue v;
+            try {
+                v = decode(i, record);
+                if (paradox::is_blob_type(c.field.type) && v.kind == paradox::ValueKind::Null) {
+                    const paradox::BlobReference ref = paradox::blob_reference(header, i, record);
+                    if (ref.length > 0 && !(blobs_missing && !ref.in_leader())) continue;  // a value, read later
+                }
+            } catch (const paradox::Error&) {
+                continue;  // the record loop names the place
+            }
+            const auto at = static_cast<std::size_t>(i);
+            if (v.kind == paradox::ValueKind::Null) {
+                if (c.required) note(scan.required[at], "leaves it blank");
+                continue;
+            }
+            if (c.minimum && compare_values(v, *c.minimum) < 0) note(scan.minimum[at], "holds " + value_text(v));
+            if (c.maximum && compare_values(v, *c.maximum) > 0) note(scan.maximum[at], "holds " + value_text(v));
         }
         for (auto& c : structure.columns)
             if (c.field.type == paradox::kAutoIncrement && !c.holds_blanks) {
@@ -146,11 +237,32 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
     const Utf8Text text(codepage);
     ExportTable structure = export_structure(opened, name, text);
     const auto& header = opened.header;
-    if (structure.key_fields > 0 || structure.autoincrement_column >= 0) {
-        RecordScan scan = scan_records(opened, structure, false);
+    bool has_blobs = false;
+    for (const auto& f : header.fields) has_blobs = has_blobs || paradox::is_blob_type(f.type);
+    const fs::path mb_path = has_blobs ? paradox::find_blob_file(folder, opened.files.db) : fs::path();
+    bool has_checks = false;
+    for (const auto& c : structure.columns) has_checks = has_checks || c.required || c.minimum || c.maximum;
+    if (structure.key_fields > 0 || structure.autoincrement_column >= 0 || has_checks) {
+        const bool blobs_missing = has_blobs && mb_path.empty();
+        RecordScan scan = scan_records(opened, structure, false, blobs_missing);
         if (!scan.in_order) {
             for (auto& c : structure.columns) c.holds_blanks = false;
-            scan = scan_records(opened, structure, true);
+            scan = scan_records(opened, structure, true, blobs_missing);
+        }
+        // A check that stored records break is left out: the records go across, the check
+        // does not.
+        for (std::size_t i = 0; i < structure.columns.size(); ++i) {
+            ExportColumn& c = structure.columns[i];
+            auto drop = [&](const Broken& b, const std::string& check, const std::string& left_out) {
+                if (b.records == 0) return false;
+                observer.loss("warning: " + file + ": field " + std::to_string(i + 1) + " \"" + c.name + "\": " +
+                              std::to_string(b.records) + " records break " + check + " of the validity checks (the first: " +
+                              b.first + "); the field is exported without " + left_out);
+                return true;
+            };
+            if (drop(scan.required[i], "the required flag", "NOT NULL")) c.required = false;
+            if (c.minimum && drop(scan.minimum[i], "the minimum " + value_text(*c.minimum), "that minimum")) c.minimum.reset();
+            if (c.maximum && drop(scan.maximum[i], "the maximum " + value_text(*c.maximum), "that maximum")) c.maximum.reset();
         }
         const std::uint64_t blanks = scan.blanks;
         if (blanks > 0) {
@@ -162,14 +274,8 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
     }
     check_names(structure, dialect, taken);
 
-    bool has_blobs = false;
-    for (const auto& f : header.fields) has_blobs = has_blobs || paradox::is_blob_type(f.type);
     std::unique_ptr<paradox::BlobFile> blobs;
-    fs::path mb_path;
-    if (has_blobs) {
-        mb_path = paradox::find_blob_file(folder, opened.files.db);
-        if (!mb_path.empty()) blobs = std::make_unique<paradox::BlobFile>(mb_path, header);
-    }
+    if (!mb_path.empty()) blobs = std::make_unique<paradox::BlobFile>(mb_path, header);
     std::uint64_t missing = 0;  // values kept only in the missing .MB
 
     TableEnd end;

@@ -238,9 +238,9 @@ TEST(ExportConstraints, MinimumAndMaximumBecomeCheck) {
     };
     const Case cases[] = {
         {"records in the range", "5", 0, "", true, true, true},
-        {"a record over the maximum", "15", 3, "1 record breaks the check (maximum) of field 2 \"Qty\", the first record 3", true,
+        {"a record over the maximum", "15", 3, "field 2 \"Qty\": 1 records break the maximum 10 of the validity checks (the first: record 3", true,
          false, true},
-        {"a blank in the required field", std::nullopt, 3, "1 record breaks the check (required) of field 2 \"Qty\"", true, true,
+        {"a blank in the required field", std::nullopt, 3, "field 2 \"Qty\": 1 records break the required flag", true, true,
          false},
     };
     // A row that each check refuses, and whether the column keeps that check.

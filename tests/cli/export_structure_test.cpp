@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "export/common/export_error.h"
@@ -69,8 +70,13 @@ void write_checks(const fs::path& file, const std::vector<paradox::NewField>& fi
     std::ofstream(file, std::ios::binary) << out;
 }
 
+using Records = std::vector<std::vector<std::optional<std::string>>>;
+
+const Records kEveryRecord = {{"A1", "1", "5", "9.5", "0.25", "True", "2001-02-03", "10:00:00", "2001-02-03 04:05:06", "1", "12.34",
+                               "0a0b", "short memo", "", "", "", "", "Smith"}};
+
 // A level-7 table of every type, keyed on its first two fields, with three kinds of index.
-void make_every_type(const fs::path& dir) {
+void make_every_type(const fs::path& dir, const Records& records = kEveryRecord) {
     paradox::NewTable t;
     t.fields = {{"Code", paradox::kAlpha, 10, false},  {"Id", paradox::kLong, 4, false},
                 {"Qty", paradox::kShort, 2, true},      {"Price", paradox::kMoney, 8, false},
@@ -83,8 +89,7 @@ void make_every_type(const fs::path& dir) {
                 {"Pic", paradox::kGraphic, 10, false},  {"Name", paradox::kAlpha, 20, true}};
     t.key_fields = 2;
     t.secondary = {{"ByName", {17}, true, false, false}, {"OneQty", {2}, false, true, false}, {"Latest", {6, 17}, false, false, true}};
-    t.records = {{"A1", "1", "5", "9.5", "0.25", "True", "2001-02-03", "10:00:00", "2001-02-03 04:05:06", "1", "12.34", "0a0b",
-                  "short memo", "", "", "", "", "Smith"}};
+    t.records = records;
     paradox::create_table(dir, "Every", t);
     write_checks(dir / "Every.VAL", t.fields);
 }
@@ -182,6 +187,49 @@ TEST(ExportStructure, PostgresSchema) {
         << checks.err;
     const auto row = pg.query("SELECT \"Amount\", \"Born\", \"Stamp\", \"Raw\", \"Note\", nextval(pg_get_serial_sequence('\"Every\"', 'Seq')) FROM \"Every\"");
     EXPECT_EQ(row.out, "12.34|2001-02-03|2001-02-03 04:05:06|\\x0a0b0000|short memo|2\n") << row.err;
+}
+
+// Records that break the .VAL's checks (written before the checks were, as Paradox allows)
+// go across; each broken check is left out with a warning, the others stay, in both databases.
+TEST(ExportStructure, ChecksThatRecordsBreakAreLeftOutAndSaidSo) {
+    exportcheck::Postgres& pg = exportcheck::Postgres::instance();
+    testsupport::TempDir dir;
+    Records records = kEveryRecord;
+    records.push_back({"A2", "2", "500", "", "9", "", "1850-06-01", "", "", "2", "", "", "", "", "", "", "", ""});
+    make_every_type(dir.path(), records);
+    for (const bool postgres : {false, true}) {
+        SCOPED_TRACE(postgres ? "PostgreSQL" : "SQLite");
+        if (postgres && !pg.running()) GTEST_SKIP() << pg.problem();
+        const fs::path out = dir / (postgres ? "e.sql" : "e.sqlite");
+        std::vector<std::string> args = {"export", (dir / "Every.DB").string()};
+        if (postgres) args.insert(args.end(), {"--postgres", "-o", out.string()});
+        else args.insert(args.end(), {"--sqlite", out.string()});
+        const PdxResult r = run_pdx(args);
+        EXPECT_EQ(r.status, 3) << r.err;
+        for (const char* said : {"field 3 \"Qty\": 1 records break the maximum 100 of the validity checks (the first: record 2 of the "
+                                 "table holds 500); the field is exported without that maximum",
+                                 "field 5 \"Ratio\": 1 records break the maximum 2.5",
+                                 "field 7 \"Born\": 1 records break the minimum 1900-01-01 of the validity checks (the first: record 2 "
+                                 "of the table holds 1850-06-01)",
+                                 "field 18 \"Name\": 1 records break the required flag of the validity checks (the first: record 2 of "
+                                 "the table leaves it blank); the field is exported without NOT NULL"})
+            EXPECT_NE(r.err.find(said), std::string::npos) << "missing: " << said << "\nin: " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err;
+        if (postgres) {
+            pg.reset();
+            const auto loaded = pg.run_file(out);
+            ASSERT_EQ(loaded.status, 0) << loaded.err;
+            EXPECT_EQ(pg.query("SELECT count(*) FROM \"Every\"").out, "2\n");
+            EXPECT_EQ(pg.query("SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = '\"Every\"'::regclass AND "
+                               "contype = 'c' AND conname LIKE '%Qty%'")
+                          .out,
+                      "CHECK ((\"Qty\" >= 0))\n");
+        } else {
+            const std::string schema = slurp(out);
+            EXPECT_NE(schema.find("\"Qty\" SMALLINT NOT NULL DEFAULT 1 CHECK (\"Qty\" >= 0)"), std::string::npos);
+            EXPECT_NE(schema.find("\"Name\" VARCHAR(20) DEFAULT 'nobody'"), std::string::npos);
+        }
+    }
 }
 
 // Defaults from the .VAL, next to NOT NULL (a real table with a required field that has one).
