@@ -238,7 +238,14 @@ void choose_tables(const ExportArgs& args, Sources& s) {
             if (keep[i] && name_matches(pattern, s.names[i])) keep[i] = false;
     Sources chosen;
     chosen.database = s.database;
-    chosen.unheld = s.unheld;
+    // A file whose name the code page cannot hold is no table --table can name; with patterns
+    // alone it stays unless one matches its name.
+    if (args.tables.empty())
+        for (const bde::UnheldName& u : s.unheld) {
+            bool excluded = false;
+            for (const std::string& pattern : args.excludes) excluded = excluded || name_matches(pattern, u.file.stem().string());
+            if (!excluded) chosen.unheld.push_back(u);
+        }
     for (std::size_t i = 0; i < s.names.size(); ++i) {
         if (!keep[i]) continue;
         chosen.tables.push_back(s.tables[i]);
