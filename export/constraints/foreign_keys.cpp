@@ -92,6 +92,18 @@ bool comparable(std::uint8_t a, std::uint8_t b) {
     return a == b || (whole(a) && whole(b));
 }
 
+// The values of `fields` in `cells` as append_value writes them, into `tuple`; false where a
+// field is NULL (it refers to nothing) or not there.
+bool values_of(const std::vector<int>& fields, const std::vector<Cell>& cells, std::string& tuple) {
+    tuple.clear();
+    for (int f : fields) {
+        if (f < 0 || static_cast<std::size_t>(f) >= cells.size() || cells[static_cast<std::size_t>(f)].kind == ValueKind::Null)
+            return false;
+        append_value(tuple, cells[static_cast<std::size_t>(f)]);
+    }
+    return true;
+}
+
 // One rule of a table being exported, with the references its records make.
 struct Rule {
     paradox::ReferenceRule stored;
@@ -158,30 +170,11 @@ public:
         ++records_;
         if (!current_) return;
         std::string tuple;
-        for (Rule& r : current_->rules) {
-            tuple.clear();
-            bool complete = true;
-            for (int f : r.stored.fields) {
-                if (f < 0 || static_cast<std::size_t>(f) >= cells.size() || cells[static_cast<std::size_t>(f)].kind == ValueKind::Null) {
-                    complete = false;
-                    break;
-                }
-                append_value(tuple, cells[static_cast<std::size_t>(f)]);
-            }
-            if (complete && !(r.known_keys && r.known_keys->count(tuple))) r.references.emplace_back(tuple, records_);
-        }
-        for (auto& [fields, values] : current_->keys) {
-            tuple.clear();
-            bool complete = true;
-            for (int f : fields) {
-                if (f < 0 || static_cast<std::size_t>(f) >= cells.size() || cells[static_cast<std::size_t>(f)].kind == ValueKind::Null) {
-                    complete = false;
-                    break;
-                }
-                append_value(tuple, cells[static_cast<std::size_t>(f)]);
-            }
-            if (complete) values.insert(tuple);
-        }
+        for (Rule& r : current_->rules)
+            if (values_of(r.stored.fields, cells, tuple) && !(r.known_keys && r.known_keys->count(tuple)))
+                r.references.emplace_back(tuple, records_);
+        for (auto& [fields, values] : current_->keys)
+            if (values_of(fields, cells, tuple)) values.insert(tuple);
     }
 
     void end_table(const TableEnd& end) override {
