@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <memory>
 
 #include "export/common/export_error.h"
@@ -67,8 +68,9 @@ std::string one_line(std::string s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\n') {
-            // A line that begins with a tab goes on the one before it.
-            out += i + 1 < s.size() && s[i + 1] == '\t' ? " " : "; ";
+            // A line that begins with a tab and a small letter goes on the sentence before it.
+            const bool goes_on = i + 2 < s.size() && s[i + 1] == '\t' && std::islower(static_cast<unsigned char>(s[i + 2]));
+            out += goes_on ? " " : "; ";
             while (i + 1 < s.size() && (s[i + 1] == ' ' || s[i + 1] == '\t')) ++i;
         } else if (s[i] == '\t') {
             out += ' ';
@@ -121,8 +123,12 @@ PgConnection::PgConnection(const std::string& conninfo) {
     const char* port = PQport(conn_);
     const char* db = PQdb(conn_);
     const char* user = PQuser(conn_);
-    server_ = std::string("PostgreSQL server ") + (host && *host ? host : "(default)") + ":" + (port && *port ? port : "5432") +
-              " (database " + (db ? db : "?") + ", user " + (user ? user : "?") + ")";
+    // Connection words that do not parse name no server yet: they stand for it, without a password.
+    if (host && *host)
+        server_ = std::string("PostgreSQL server ") + host + ":" + (port && *port ? port : "5432") + " (database " + (db ? db : "?") +
+                  ", user " + (user ? user : "?") + ")";
+    else
+        server_ = "PostgreSQL connection \"" + without_password(conninfo) + "\"";
     server_ = scrub(server_);
     if (PQstatus(conn_) != CONNECTION_OK) {
         const std::string why = one_line(PQerrorMessage(conn_));

@@ -27,7 +27,8 @@ public:
     PgConnection& operator=(const PgConnection&) = delete;
 
     // The server for messages: "PostgreSQL server HOST:PORT (database D, user U)"; a socket
-    // folder stands as the host.
+    // folder stands as the host. Connection words that do not parse give
+    // "PostgreSQL connection \"WORDS\"", without their password.
     const std::string& server() const { return server_; }
 
     // Runs one statement (no parameters). Throws TargetError with the server and its message.
