@@ -71,7 +71,7 @@ public:
     void row(const std::vector<Cell>& cells) override {
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (i) buf_ += ',';
-            buf_ += csv_field(cells[i]);
+            append_csv_field(buf_, cells[i]);
         }
         buf_ += "\r\n";
         if (buf_.size() >= (1u << 20)) flush();
@@ -126,23 +126,38 @@ private:
 
 }  // namespace
 
-std::string csv_field(const Cell& c) {
+void append_csv_field(std::string& out, const Cell& c) {
     static const char* hex = "0123456789abcdef";
     switch (c.kind) {
-        case ValueKind::Null: return "";
-        case ValueKind::Integer: return std::to_string(c.integer);
-        case ValueKind::Boolean: return c.integer ? "true" : "false";
-        case ValueKind::Real: return real_text(c.real);
-        case ValueKind::Bytes: {
-            std::string out = "\\x";
+        case ValueKind::Null: return;
+        case ValueKind::Integer: out += std::to_string(c.integer); return;
+        case ValueKind::Boolean: out += c.integer ? "true" : "false"; return;
+        case ValueKind::Real: out += real_text(c.real); return;
+        case ValueKind::Bytes:
+            out += "\\x";
             for (unsigned char b : c.text) {
                 out += hex[b >> 4];
                 out += hex[b & 15];
             }
-            return out;
-        }
-        default: return c.text.empty() ? std::string("\"\"") : quoted(c.text);
+            return;
+        default:
+            if (!c.text.empty() && c.text.find_first_of(",\"\r\n") == std::string::npos) {
+                out += c.text;
+                return;
+            }
+            out += '"';
+            for (char ch : c.text) {
+                if (ch == '"') out += '"';
+                out += ch;
+            }
+            out += '"';
     }
+}
+
+std::string csv_field(const Cell& c) {
+    std::string out;
+    append_csv_field(out, c);
+    return out;
 }
 
 std::unique_ptr<ExportWriter> make_csv_writer(const CsvOptions& options) { return std::make_unique<CsvWriter>(options); }

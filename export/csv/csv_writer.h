@@ -31,7 +31,8 @@ struct CsvOptions {
 // or is no folder.
 std::unique_ptr<ExportWriter> make_csv_writer(const CsvOptions& options);
 
-// One field as the CSV file holds it (without the separator).
+// One field as the CSV file holds it (without the separator), appended to `out` or returned.
+void append_csv_field(std::string& out, const Cell& c);
 std::string csv_field(const Cell& c);
 
 }  // namespace exporter
