@@ -1,5 +1,7 @@
 #include "export/common/copy_text.h"
 
+#include <charconv>
+
 #include "export/common/value_text.h"
 
 namespace exporter {
@@ -27,7 +29,11 @@ void append_copy_row(std::string& out, const std::vector<Cell>& cells) {
         const Cell& c = cells[i];
         switch (c.kind) {
             case ValueKind::Null: out += "\\N"; break;
-            case ValueKind::Integer: out += std::to_string(c.integer); break;
+            case ValueKind::Integer: {
+                char digits[24];
+                out.append(digits, std::to_chars(digits, digits + sizeof digits, c.integer).ptr);
+                break;
+            }
             case ValueKind::Boolean: out += c.integer ? 't' : 'f'; break;
             case ValueKind::Real: out += real_text(c.real); break;
             case ValueKind::Bytes:

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 
@@ -130,7 +131,11 @@ void append_csv_field(std::string& out, const Cell& c) {
     static const char* hex = "0123456789abcdef";
     switch (c.kind) {
         case ValueKind::Null: return;
-        case ValueKind::Integer: out += std::to_string(c.integer); return;
+        case ValueKind::Integer: {
+            char digits[24];
+            out.append(digits, std::to_chars(digits, digits + sizeof digits, c.integer).ptr);
+            return;
+        }
         case ValueKind::Boolean: out += c.integer ? "true" : "false"; return;
         case ValueKind::Real: out += real_text(c.real); return;
         case ValueKind::Bytes:
