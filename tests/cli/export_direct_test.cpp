@@ -155,35 +155,55 @@ TEST(ExportDirect, PasswordsAreLeftOutOfConnectionTexts) {
     for (const auto& [given, shown] : cases) EXPECT_EQ(exporter::without_password(given), shown) << given;
 }
 
-// A lost connection half way: the first tables went across inside the transaction, then the
-// server ends pdx's session while pdx waits for a lock on the next table. Nothing stays.
-TEST(ExportDirect, AConnectionLostHalfWayLeavesNothing) {
+// Half way through, after the first tables went across inside the transaction and while pdx
+// waits for a lock on the next table that another session holds: the server ends pdx's
+// session, or pdx is killed. Nothing of the export stays.
+TEST(ExportDirect, AConnectionLostOrAKilledExportHalfWayLeavesNothing) {
     PDX_REQUIRE_CORPUS();
     REQUIRE_SERVER();
-    ASSERT_EQ(server().query("DROP SCHEMA IF EXISTS lost CASCADE; CREATE SCHEMA lost; CREATE TABLE lost.orders (a int)").status, 0);
-    // Another session holds the table that pdx will replace, so that pdx waits there.
-    const std::string locker = "PGAPPNAME=pdx_test_locker " + server().environment() + " psql -X -q -c " +
-                               shell_quote("BEGIN; LOCK TABLE lost.orders; SELECT pg_sleep(60);") + " >/dev/null 2>&1 &";
-    ASSERT_EQ(std::system(locker.c_str()), 0);
-    PdxResult r;
-    std::thread run([&] {
-        r = run_pdx({"export", (paradox_test::corpus_dir() / "sample-demos").string(), "--connect", server().uri(), "--schema",
-                     "lost", "--force"});
-    });
-    bool ended = false;
-    for (int i = 0; i < 200 && !ended; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ended = server().query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'pdx' AND "
-                               "wait_event_type = 'Lock'").out == "t\n";
+    const std::string waiting = "FROM pg_stat_activity WHERE application_name = 'pdx' AND wait_event_type = 'Lock'";
+    for (const bool kill_pdx : {false, true}) {
+        SCOPED_TRACE(kill_pdx ? "pdx killed" : "the session ended by the server");
+        testsupport::TempDir dir;
+        ASSERT_EQ(server().query("DROP SCHEMA IF EXISTS lost CASCADE; CREATE SCHEMA lost; CREATE TABLE lost.orders (a int)").status, 0);
+        const std::string locker = "PGAPPNAME=pdx_test_locker " + server().environment() + " psql -X -q -c " +
+                                   shell_quote("BEGIN; LOCK TABLE lost.orders; SELECT pg_sleep(60);") + " >/dev/null 2>&1 &";
+        ASSERT_EQ(std::system(locker.c_str()), 0);
+        // pdx in the background: its process number in one file, its status in another.
+        const std::string pdx = shell_quote(PDX_BINARY) + " export " + shell_quote((paradox_test::corpus_dir() / "sample-demos").string()) +
+                                " --connect " + shell_quote(server().uri()) + " --schema lost --force >/dev/null 2>" +
+                                shell_quote((dir / "err").string());
+        const std::string script = pdx + " & echo $! >" + shell_quote((dir / "pid").string()) + "; wait $!; echo $? >" +
+                                   shell_quote((dir / "status").string());
+        ASSERT_EQ(std::system(("sh -c " + shell_quote(script) + " &").c_str()), 0);
+        bool waited = false;
+        for (int i = 0; i < 200 && !waited; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            waited = server().query("SELECT count(*) " + waiting).out == "1\n";
+        }
+        if (kill_pdx) {
+            // Then the session takes the lock and finds its client gone.
+            for (int i = 0; i < 100 && slurp(dir / "pid").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::system(("kill -KILL " + slurp(dir / "pid")).c_str());
+            server().query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'pdx_test_locker'");
+        } else {
+            server().query("SELECT pg_terminate_backend(pid) " + waiting);
+            server().query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'pdx_test_locker'");
+        }
+        for (int i = 0; i < 200 && !fs::exists(dir / "status"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 200 && server().query("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pdx'").out != "0\n"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(waited) << "pdx never waited for the lock: " << slurp(dir / "err");
+        const std::string err = slurp(dir / "err");
+        EXPECT_EQ(slurp(dir / "status"), kill_pdx ? "137\n" : "1\n");  // 128 + SIGKILL
+        if (!kill_pdx) {
+            EXPECT_NE(err.find("PostgreSQL server " + server().socket_dir().string()), std::string::npos) << err;
+            EXPECT_NE(err.find("nothing was written"), std::string::npos) << err;
+        }
+        // The tables before orders (biolife, country, customer, ...) are gone with the transaction.
+        EXPECT_EQ(server().query("SELECT string_agg(tablename, ',') FROM pg_tables WHERE schemaname = 'lost'").out, "orders\n");
+        EXPECT_EQ(server().query("SELECT count(*) FROM lost.orders").out, "0\n");
     }
-    run.join();
-    server().query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'pdx_test_locker'");
-    ASSERT_TRUE(ended) << "pdx never waited for the lock: " << r.err;
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("PostgreSQL server " + server().socket_dir().string()), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
-    // The tables before orders (biolife, country, customer, ...) are gone with the transaction.
-    EXPECT_EQ(server().query("SELECT string_agg(tablename, ',') FROM pg_tables WHERE schemaname = 'lost'").out, "orders\n");
 }
 
 std::string hex(const std::string& s) {
