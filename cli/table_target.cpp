@@ -27,14 +27,18 @@ AnsiString ansi_word(const std::string& word, const std::string& file) {
 }  // namespace
 
 void add_encoding_option(CLI::App& cmd, int& encoding) {
-    cmd.add_option("--encoding", encoding, "Read the tables' text in this code page (437, 850, 1252, ...)")
-        ->check([](const std::string& v) {
-            try {
-                const int cp = std::stoi(v);
-                return rtl::codepage_supported(cp) ? std::string() : "code page " + v + " is not known";
-            } catch (...) {
-                return "code page " + v + " is not a number";
-            }
+    // A number, written as --ansi-codepage takes it: 1251, cp1251, windows-1251 (any letter case).
+    cmd.add_option("--encoding", encoding, "Read the tables' text in this code page (437, cp850, windows-1252, ...)")
+        ->type_name("CODEPAGE")
+        ->transform([](const std::string& v) {
+            std::string digits;
+            for (char c : v) digits += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            for (const char* prefix : {"windows-", "cp"})
+                if (digits.rfind(prefix, 0) == 0) digits = digits.substr(std::string(prefix).size());
+            if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+                throw CLI::ValidationError("code page " + v + " is not a number (1251, cp1251 or windows-1251)");
+            if (!rtl::codepage_supported(std::stoi(digits))) throw CLI::ValidationError("code page " + v + " is not known");
+            return digits;
         });
 }
 

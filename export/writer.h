@@ -31,6 +31,16 @@ struct TableEnd {
 // The most rows a writer holds back before it writes them.
 constexpr std::uint64_t kRowsHeldBack = 64;
 
+// A foreign key between two tables of the export, named as the target names them: the
+// table's columns take their values from the master's key columns, pair by pair.
+struct ForeignKey {
+    std::string name;
+    std::string table;
+    std::vector<std::string> columns;
+    std::string master;
+    std::vector<std::string> master_columns;
+};
+
 class ExportWriter {
 public:
     virtual ~ExportWriter() = default;
@@ -52,6 +62,10 @@ public:
     // Names the target uses for itself, which no table may take (compared as the target's
     // dialect compares names).
     virtual std::vector<std::string> reserved_names() const { return {}; }
+    // Adds a foreign key between two tables that were written, once every table was tried and
+    // before finish(); the rows are known to agree with it. A target that keeps no
+    // constraints makes none. Throws TargetError when the database refuses.
+    virtual void foreign_key(const ForeignKey& fk) { (void)fk; }
 };
 
 }  // namespace exporter

@@ -14,6 +14,22 @@ constexpr std::size_t kFirstEntry = 0x35;
 constexpr std::size_t kEntryHead = 0x1C;
 constexpr std::size_t kLookupBlock = 0x50;
 
+// A referential-integrity rule of the referring table: a fixed record after the section's
+// u16 count of such rules. The rule's name at 0x00, the master table's file name at 0xD4,
+// the field count at 0x19E, then 16 u16 slots of footer field numbers (1-based) at 0x1A0 and
+// 16 slots of the master's field numbers at 0x1C0.
+constexpr std::size_t kRuleSize = 0x1E0;
+constexpr std::size_t kRuleName = 0x00, kRuleNameEnd = 0x40;
+constexpr std::size_t kRuleMaster = 0xD4, kRuleMasterEnd = 0x19A;
+constexpr std::size_t kRuleFieldCount = 0x19E, kRuleFields = 0x1A0, kRuleMasterFields = 0x1C0;
+constexpr int kRuleSlots = 16;
+
+std::string string_in(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to) {
+  std::size_t end = from;
+  while (end < to && bytes[end] != 0) ++end;
+  return std::string(reinterpret_cast<const char*>(bytes.data()) + from, end - from);
+}
+
 
 }  // namespace
 
@@ -125,6 +141,44 @@ ValidityInfo parse_validity(std::span<const std::uint8_t> bytes, const std::stri
     take(minimum, info.minimum[t]);
     take(maximum, info.maximum[t]);
     take(deflt, info.default_value[t]);
+  }
+
+  if (ri != 0) {
+    const std::size_t rules_at = ri + 2;
+    const int rules = r.u16(ri, "the referential-integrity rule count");
+    if (rules_at + static_cast<std::size_t>(rules) * kRuleSize > footer) {
+      fail(ErrorKind::Corrupt, file, "the " + std::to_string(rules) + " referential-integrity rules at offset " +
+                                         std::to_string(ri) + " run past the footer at offset " + std::to_string(footer));
+    }
+    for (int k = 0; k < rules; ++k) {
+      const std::size_t at_rule = rules_at + static_cast<std::size_t>(k) * kRuleSize;
+      const std::string which = "referential-integrity rule " + std::to_string(k + 1);
+      ReferenceRule rule;
+      rule.name = string_in(bytes, at_rule + kRuleName, at_rule + kRuleNameEnd);
+      rule.master_file = string_in(bytes, at_rule + kRuleMaster, at_rule + kRuleMasterEnd);
+      const int n = r.u16(at_rule + kRuleFieldCount, "a referential-integrity rule");
+      if (n < 1 || n > kRuleSlots) {
+        fail(ErrorKind::Corrupt, file, which + " has " + std::to_string(n) + " fields, not 1.." + std::to_string(kRuleSlots));
+      }
+      if (rule.master_file.empty()) fail(ErrorKind::Corrupt, file, which + " names no master table");
+      for (int i = 0; i < n; ++i) {
+        const int number = r.u16(at_rule + kRuleFields + 2 * static_cast<std::size_t>(i), "a referential-integrity rule");
+        const int master = r.u16(at_rule + kRuleMasterFields + 2 * static_cast<std::size_t>(i), "a referential-integrity rule");
+        if (number < 1 || number > fc) {
+          fail(ErrorKind::Corrupt, file, which + " refers to field " + std::to_string(number) + " of " + std::to_string(fc));
+        }
+        if (master < 1 || master > 255) {
+          fail(ErrorKind::Corrupt, file, which + " refers to field " + std::to_string(master) + " of its master table");
+        }
+        const std::string& name = footer_fields[static_cast<std::size_t>(number - 1)].name;
+        int t = 0;
+        while (t < static_cast<int>(nfields) && table.fields[static_cast<std::size_t>(t)].name != name) ++t;
+        rule.fields.push_back(t < static_cast<int>(nfields) ? t : -1);
+        rule.field_names.push_back(name);
+        rule.master_fields.push_back(master);
+      }
+      info.references.push_back(std::move(rule));
+    }
   }
   return info;
 }

@@ -117,4 +117,14 @@ std::vector<std::string> create_index_sql(const ExportTable& t, Dialect d) {
     return out;
 }
 
+std::string foreign_key_clause(const ForeignKey& fk, Dialect d) {
+    auto list = [](const std::vector<std::string>& names) {
+        std::string out;
+        for (const auto& n : names) out += (out.empty() ? "" : ", ") + quote_name(n);
+        return out;
+    };
+    return "CONSTRAINT " + quote_name(fk.name) + " FOREIGN KEY (" + list(fk.columns) + ") REFERENCES " + quote_name(fk.master) +
+           " (" + list(fk.master_columns) + ")" + (d == Dialect::Postgres ? " DEFERRABLE" : "");
+}
+
 }  // namespace exporter

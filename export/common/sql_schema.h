@@ -6,6 +6,7 @@
 
 #include "export/common/dialect.h"
 #include "export/common/structure.h"
+#include "export/writer.h"
 
 namespace exporter {
 
@@ -22,6 +23,10 @@ bool sqlite_rowid_key(const ExportTable& t);
 // identity: then the text is three statements separated by ";\n" (CREATE SEQUENCE, CREATE
 // TABLE, ALTER SEQUENCE ... OWNED BY). `text` converts the texts of defaults.
 std::string create_table_sql(const ExportTable& t, Dialect d, const Utf8Text& text);
+// The clause "CONSTRAINT n FOREIGN KEY (a, b) REFERENCES m (x, y)"; PostgreSQL's is
+// DEFERRABLE, so that rows loaded later into the tables may come in any order of tables.
+std::string foreign_key_clause(const ForeignKey& fk, Dialect d);
+
 // One CREATE [UNIQUE] INDEX statement per secondary index, after the unique index of a key
 // with blanks.
 std::vector<std::string> create_index_sql(const ExportTable& t, Dialect d);

@@ -44,7 +44,8 @@ constexpr const char* kGuard = "pdx_export_guard";
 
 class PostgresScriptWriter : public ExportWriter {
 public:
-    PostgresScriptWriter(const std::string& path, bool force) : target_(path), force_(force) {
+    PostgresScriptWriter(const std::string& path, bool force, const std::string& schema, bool data_only)
+        : target_(path), force_(force), data_only_(data_only) {
         report_file_size_limit();
         if (path.empty()) {
             out_ = stdout;
@@ -74,6 +75,14 @@ public:
         buf_ += std::string("CREATE TEMPORARY TABLE ") + kGuard + " (done integer REFERENCES pg_temp." + kGuardEnd +
                 " DEFERRABLE INITIALLY DEFERRED) ON COMMIT DROP;\n";
         buf_ += std::string("INSERT INTO pg_temp.") + kGuard + " VALUES (1);\n";
+        // The tables' names resolve in the schema for the rest of the transaction.
+        if (!schema.empty()) {
+            if (!data_only) buf_ += "CREATE SCHEMA IF NOT EXISTS " + quote_name(schema) + ";\n";
+            buf_ += "SET LOCAL search_path = " + quote_name(schema) + ";\n";
+        }
+        // Rows into tables that exist: their foreign keys are checked at the commit, whatever
+        // the order of the tables.
+        if (data_only) buf_ += "SET CONSTRAINTS ALL DEFERRED;\n";
     }
     ~PostgresScriptWriter() override {
         if (temp_) {
@@ -92,8 +101,12 @@ public:
         began_ = true;
         // Only the table itself: where a view or another object depends on it, the server
         // refuses, naming them, and the whole load is undone.
-        if (force_) buf_ += "DROP TABLE IF EXISTS " + quote_name(t.name) + ";\n";
-        buf_ += create_table_sql(t, Dialect::Postgres, text) + ";\n";
+        if (data_only_) {
+            buf_ += column_check(t);
+        } else {
+            if (force_) buf_ += "DROP TABLE IF EXISTS " + quote_name(t.name) + ";\n";
+            buf_ += create_table_sql(t, Dialect::Postgres, text) + ";\n";
+        }
         buf_ += "COPY " + quote_name(t.name) + " (";
         for (std::size_t i = 0; i < t.columns.size(); ++i) buf_ += (i ? ", " : "") + quote_name(t.columns[i].name);
         buf_ += ") FROM stdin;\n";
@@ -144,9 +157,10 @@ public:
     void end_table(const TableEnd& end) override {
         buf_ += "\\.\n";
         in_copy_ = false;
-        for (const std::string& sql : create_index_sql(*table_, Dialect::Postgres)) buf_ += sql + ";\n";
+        if (!data_only_)
+            for (const std::string& sql : create_index_sql(*table_, Dialect::Postgres)) buf_ += sql + ";\n";
         // Each identity goes on after the last value handed out.
-        for (std::size_t i = 0; i < table_->columns.size(); ++i) {
+        for (std::size_t i = 0; i < table_->columns.size() && !data_only_; ++i) {
             const ExportColumn& c = table_->columns[i];
             if (c.field.type != paradox::kAutoIncrement) continue;
             const std::string next = std::to_string(end.last_autoincrement.at(i) + 1);
@@ -171,6 +185,10 @@ public:
         flush();
     }
 
+    void foreign_key(const ForeignKey& fk) override {
+        buf_ += "ALTER TABLE " + quote_name(fk.table) + " ADD " + foreign_key_clause(fk, Dialect::Postgres) + ";\n";
+    }
+
     void finish(int tables_written) override {
         buf_ += std::string("\nINSERT INTO pg_temp.") + kGuardEnd + " VALUES (1);\nCOMMIT;\n";
         flush();
@@ -188,6 +206,26 @@ public:
     std::vector<std::string> reserved_names() const override { return {kGuardEnd, kGuard}; }
 
 private:
+    // Data only: a statement that stops the load unless the table exists with the export's
+    // columns in order. The names go in as string literals inside a dollar-quoted body whose tag
+    // none of them holds.
+    static std::string column_check(const ExportTable& t) {
+        std::string names, shown;
+        for (const auto& c : t.columns) {
+            names += (names.empty() ? "" : ", ") + quoted_text(c.name);
+            shown += (shown.empty() ? "" : ", ") + quote_name(c.name);
+        }
+        const std::string table = quote_name(t.name);
+        std::string tag = "$pdx$";
+        for (int n = 1; (table + names + shown).find(tag) != std::string::npos; ++n) tag = "$pdx" + std::to_string(n) + "$";
+        return "DO " + tag + " DECLARE have text[]; shown text; BEGIN SELECT array_agg(a.attname::text ORDER BY a.attnum), "
+               "string_agg(quote_ident(a.attname), ', ' ORDER BY a.attnum) INTO have, shown FROM pg_attribute a WHERE a.attrelid = "
+               "to_regclass(" + quoted_text(table) + ") AND a.attnum > 0 AND NOT a.attisdropped; IF have IS DISTINCT FROM ARRAY[" +
+               names + "]::text[] THEN RAISE EXCEPTION 'pdx: the table % has the columns %, the export has %; no row was written', " +
+               quoted_text(table) + ", coalesce(shown, 'none (it does not exist)'), " + quoted_text(shown) + "; END IF; END " + tag +
+               ";\n";
+    }
+
     void flush() {
         if (buf_.empty()) return;
         if (std::fwrite(buf_.data(), 1, buf_.size(), out_) != buf_.size())
@@ -199,6 +237,7 @@ private:
     std::string target_, real_;  // the name given, the file it leads to
     std::unique_ptr<paradox::PendingFile> temp_;
     bool force_;
+    bool data_only_;
     bool replace_ = false;  // an existing file is replaced (--force)
     std::FILE* out_ = nullptr;
     std::string buf_;
@@ -209,8 +248,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ExportWriter> make_postgres_script_writer(const std::string& path, bool force) {
-    return std::make_unique<PostgresScriptWriter>(path, force);
+std::unique_ptr<ExportWriter> make_postgres_script_writer(const std::string& path, bool force, const std::string& schema,
+                                                          bool data_only) {
+    return std::make_unique<PostgresScriptWriter>(path, force, schema, data_only);
 }
 
 }  // namespace exporter

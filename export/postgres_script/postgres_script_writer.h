@@ -14,6 +14,10 @@ namespace exporter {
 // is a savepoint, rolled back where pdx could not finish the table. With `force` each table is
 // dropped first when the database has it (never what depends on it). Throws TargetError when
 // the file cannot be made or written.
-std::unique_ptr<ExportWriter> make_postgres_script_writer(const std::string& path, bool force);
+// With a `schema` the tables go into it, made when missing. With `data_only` no table is made:
+// each table's rows go into its table in the database, and the script stops before them unless
+// that table has the export's columns in order.
+std::unique_ptr<ExportWriter> make_postgres_script_writer(const std::string& path, bool force, const std::string& schema = "",
+                                                          bool data_only = false);
 
 }  // namespace exporter

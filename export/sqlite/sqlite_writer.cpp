@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "export/common/dialect.h"
 #include "export/common/export_error.h"
@@ -39,9 +40,11 @@ bool holds_a_database(int fd) {
 
 class SqliteWriter : public ExportWriter {
 public:
-    SqliteWriter(const std::string& path, bool force) : target_(path) {
+    SqliteWriter(const std::string& path, bool force, bool data_only) : target_(path), data_only_(data_only) {
         report_file_size_limit();
-        const OutputTarget t = resolve_output(path, force);
+        const OutputTarget t = resolve_output(path, force || data_only);
+        if (data_only && !t.keep_mode && !t.write_into)
+            throw TargetError{path + ": does not exist (data only goes into the tables of a database that exists)"};
         if (t.write_into)
             throw TargetError{path + ": is a device or a named pipe; an SQLite database is written only to a regular file"};
         real_ = t.path;
@@ -82,8 +85,12 @@ public:
     void begin_table(const ExportTable& t, const Utf8Text& text) override {
         exec("BEGIN");
         in_table_ = true;
-        if (replace_) drop_existing(t.name);
-        exec(create_table_sql(t, Dialect::Sqlite, text));
+        if (data_only_) {
+            check_columns(t);
+        } else {
+            if (replace_) drop_existing(t.name);
+            exec(create_table_sql(t, Dialect::Sqlite, text));
+        }
         columns_ = t.columns.size();
         std::string values = "(";
         for (std::size_t i = 0; i < columns_; ++i) values += i ? ", ?" : "?";
@@ -126,8 +133,10 @@ public:
     void end_table(const TableEnd& end) override {
         write_held();
         finalize();
-        for (const std::string& sql : create_index_sql(*table_, Dialect::Sqlite)) exec(sql);
-        if (sqlite_rowid_key(*table_)) set_sequence(table_->name, end.last_autoincrement.at(0));
+        if (!data_only_) {
+            for (const std::string& sql : create_index_sql(*table_, Dialect::Sqlite)) exec(sql);
+            if (sqlite_rowid_key(*table_)) set_sequence(table_->name, end.last_autoincrement.at(0));
+        }
         exec("COMMIT");
         in_table_ = false;
     }
@@ -138,8 +147,11 @@ public:
         in_table_ = false;
     }
 
+    void foreign_key(const ForeignKey& fk) override { foreign_keys_.push_back(fk); }
+
     void finish(int tables_written) override {
         finalize();
+        if (tables_written > 0 && !foreign_keys_.empty()) add_foreign_keys();
         const int rc = sqlite3_close(db_);
         db_ = nullptr;
         if (rc != SQLITE_OK) {
@@ -333,6 +345,57 @@ private:
         exec("DROP TABLE " + quote_name(stored));
     }
 
+    // SQLite adds no constraint to a table that exists. A foreign key changes nothing that is
+    // stored, only the table's definition, so it is written into the definition the database
+    // keeps (its schema table), and the schema's version is stepped so that it is read again.
+    // The rows were found to agree with the keys; the database checks them once more.
+    void add_foreign_keys() {
+        exec("BEGIN");
+        std::string version;
+        query("PRAGMA schema_version", {}, [&](const std::string& v) { version = v; });
+        exec("PRAGMA writable_schema = ON");
+        std::map<std::string, std::vector<const ForeignKey*>> by_table;
+        for (const ForeignKey& fk : foreign_keys_) by_table[fk.table].push_back(&fk);
+        for (const auto& [table, fks] : by_table) {
+            std::string sql;
+            query("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1", {table}, [&](const std::string& v) { sql = v; });
+            std::size_t end = sql.rfind(')');
+            if (end == std::string::npos) throw TargetError{target_ + ": the table \"" + table + "\" has no definition to add a key to"};
+            while (end > 0 && (sql[end - 1] == '\n' || sql[end - 1] == ' ')) --end;
+            std::string clauses;
+            for (const ForeignKey* fk : fks) clauses += ",\n  " + foreign_key_clause(*fk, Dialect::Sqlite);
+            sql.insert(end, clauses);
+            query("UPDATE sqlite_master SET sql = ?1 WHERE type = 'table' AND name = ?2", {sql, table}, [](const std::string&) {});
+        }
+        exec("PRAGMA schema_version = " + std::to_string(std::stoll(version) + 1));
+        exec("PRAGMA writable_schema = OFF");
+        exec("COMMIT");
+        std::string bad;
+        query("SELECT \"table\" || ' row ' || rowid FROM pragma_foreign_key_check", {}, [&](const std::string& v) {
+            if (bad.empty()) bad = v;
+        });
+        if (!bad.empty()) throw TargetError{target_ + ": SQLite finds a row that breaks a foreign key (" + bad + "); nothing was put in place"};
+    }
+
+    // Data only: the table must be there with the export's columns, in order.
+    void check_columns(const ExportTable& t) {
+        std::vector<std::string> have, want;
+        query("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {t.name}, [&](const std::string& v) { have.push_back(v); });
+        for (const auto& c : t.columns) want.push_back(c.name);
+        bool same = have.size() == want.size();
+        for (std::size_t i = 0; same && i < have.size(); ++i) same = name_key(have[i], Dialect::Sqlite) == name_key(want[i], Dialect::Sqlite);
+        if (same) return;
+        if (have.empty())
+            throw ExportError{t.file + ": " + target_ + " has no table " + quote_name(t.name) + " (data only goes into tables that exist)"};
+        auto list = [](const std::vector<std::string>& v) {
+            std::string out;
+            for (const auto& n : v) out += (out.empty() ? "" : ", ") + quote_name(n);
+            return out;
+        };
+        throw ExportError{t.file + ": the table " + quote_name(t.name) + " of " + target_ + " has the columns " + list(have) +
+                          ", the export has " + list(want) + "; no row was written"};
+    }
+
     // The next AutoIncrement value follows `last`, however many rows the table has now.
     void set_sequence(const std::string& table, std::int64_t last) {
         const std::string value = std::to_string(last);
@@ -360,6 +423,8 @@ private:
     }
 
     std::string target_, real_;  // the name given, the file it leads to
+    bool data_only_ = false;
+    std::vector<ForeignKey> foreign_keys_;
     std::unique_ptr<TargetLock> lock_;  // the existing database, while the export adds to it
     bool replace_ = false;
     std::unique_ptr<paradox::PendingFile> temp_;
@@ -377,8 +442,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ExportWriter> make_sqlite_writer(const std::string& path, bool force) {
-    return std::make_unique<SqliteWriter>(path, force);
+std::unique_ptr<ExportWriter> make_sqlite_writer(const std::string& path, bool force, bool data_only) {
+    return std::make_unique<SqliteWriter>(path, force, data_only);
 }
 
 }  // namespace exporter

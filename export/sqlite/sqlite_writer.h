@@ -14,6 +14,8 @@ namespace exporter {
 // the export runs, so that two exports into one file take turns. A write error of the file
 // (disk full, I/O, a size limit) is a TargetError, and nothing is put in place. Throws
 // TargetError when the file cannot be made or is refused.
-std::unique_ptr<ExportWriter> make_sqlite_writer(const std::string& path, bool force);
+// With `data_only` the file must exist, and each table's rows go into its table there, whose
+// columns are checked first (an ExportError for the table when it is missing or they differ).
+std::unique_ptr<ExportWriter> make_sqlite_writer(const std::string& path, bool force, bool data_only = false);
 
 }  // namespace exporter

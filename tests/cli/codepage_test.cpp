@@ -145,6 +145,11 @@ TEST(PdxCodePage, FilesWhoseNamesTheCodePageCannotHoldAreNamedAndCountedAsFailed
         const auto exported = run_pdx({"export", d, "--sqlite", (dir / "export.sqlite").string(), "--force"}, "", c.env);
         EXPECT_EQ(exported.status, 1);
         EXPECT_EQ(exported.err, c.warnings + c.summary);
+        // Files that --table does not name are not the export's business.
+        const auto chosen =
+            run_pdx({"export", d, "--table", "Plain", "--sqlite", (dir / "chosen.sqlite").string(), "--force"}, "", c.env);
+        EXPECT_EQ(chosen.status, 0);
+        EXPECT_EQ(chosen.err, "");
     }
 }
 

@@ -155,8 +155,8 @@ TEST(ExportUsage, WrongCommandLinesAndNameCollisions) {
         std::string said;
     };
     const std::vector<Case> cases = {
-        {{"export", src}, 2, "give one of --sqlite FILE or --postgres"},
-        {{"export", src, "--sqlite", "a.sqlite", "--postgres"}, 2, "give one of --sqlite FILE or --postgres"},
+        {{"export", src}, 2, "give one of --sqlite FILE, --postgres, --connect CONNINFO or --csv FOLDER"},
+        {{"export", src, "--sqlite", "a.sqlite", "--postgres"}, 2, "give one of --sqlite FILE, --postgres, --connect CONNINFO or --csv FOLDER"},
         {{"export", src, "--sqlite", "a.sqlite", "-o", "b.sql"}, 2, "-o goes with --postgres"},
         {{"export", src, "--sqlite", existing}, 1, "old.sqlite: exists already (use --force to replace it)"},
         {{"export", src, "--sqlite", (dir / "new.sqlite").string()}, 1,

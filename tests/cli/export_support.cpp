@@ -102,4 +102,12 @@ Psql Postgres::run_file(const fs::path& sql) const { return run_shell(psql() + "
 
 Psql Postgres::query(const std::string& sql) const { return run_shell(psql() + " -At -c " + shell_quote(sql)); }
 
+std::string Postgres::uri() const {
+    return "postgresql:///postgres?host=" + dir_.string() + "&port=" + std::to_string(port_) + "&user=postgres";
+}
+
+std::string Postgres::environment() const {
+    return "PGHOST=" + shell_quote(dir_.string()) + " PGPORT=" + std::to_string(port_) + " PGUSER=postgres PGDATABASE=postgres";
+}
+
 }  // namespace exportcheck

@@ -36,6 +36,12 @@ public:
     void reset() const;
     // One query, unaligned and without headers (psql -At).
     Psql query(const std::string& sql) const;
+    // The server's socket folder and port, and a URI that reaches it as the superuser.
+    const std::filesystem::path& socket_dir() const { return dir_; }
+    int port() const { return port_; }
+    std::string uri() const;
+    // The PG* variables that reach the server, as NAME=value words for a shell command.
+    std::string environment() const;
     ~Postgres();
 
 private:

@@ -303,6 +303,47 @@ TEST_F(CorpusTest, ValidityChecksGiveRequiredAndDefaultPerField) {
   EXPECT_TRUE(open("paradoxdriver/joins/joinb.db").validity->has_lookup[0]);
 }
 
+// The referential-integrity rules under which a table refers to another: the referring
+// table's .VAL keeps them, the master's .VAL lists the same rule from its side only.
+TEST_F(CorpusTest, ReferenceRulesOfTheReferringTable) {
+  struct Rule {
+    const char* name;
+    const char* master;
+    std::vector<int> fields;
+    std::vector<std::string> field_names;
+    std::vector<int> master_fields;
+  };
+  struct Case {
+    const char* table;
+    std::vector<Rule> rules;
+  };
+  const Case cases[] = {
+      {"sample-demos/orders.db", {{"RefCustinOrders", "customer.db", {1}, {"CustNo"}, {1}}}},
+      {"sample-demos/items.db",
+       {{"CheckPartNo", "parts.db", {2}, {"PartNo"}, {1}}, {"RefOrders", "orders.db", {0}, {"OrderNo"}, {1}}}},
+      {"sample-demos/customer.db", {}},  // master only
+      {"paradoxdriver/joins/C.DB", {{"Reference A", "A.db", {1}, {"A"}, {1}}, {"Reference B", "B.db", {2}, {"B"}, {1}}}},
+      // Two fields, apart in the table, onto a two-field key.
+      {"paradoxdriver/joins/fk4.db", {{"reference", "two.db", {1, 3}, {"FK1", "FK"}, {1, 2}}}},
+      {"paradoxdriver/joins/primary.db", {}},
+      {"paradoxdriver/mtdemo/EMPLOYEE.DB", {}},  // level 3.x layout
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const OpenedTable t = open(c.table);
+    ASSERT_TRUE(t.validity.has_value());
+    const auto& got = t.validity->references;
+    ASSERT_EQ(got.size(), c.rules.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].name, c.rules[i].name);
+      EXPECT_EQ(got[i].master_file, c.rules[i].master);
+      EXPECT_EQ(got[i].fields, c.rules[i].fields);
+      EXPECT_EQ(got[i].field_names, c.rules[i].field_names);
+      EXPECT_EQ(got[i].master_fields, c.rules[i].master_fields);
+    }
+  }
+}
+
 TEST_F(CorpusTest, HeaderDetailsOfTheLevels) {
   struct Case {
     const char* table;

@@ -115,6 +115,13 @@ TEST(HeaderEdits, EachDamageIsRefusedWithItsReason) {
        ErrorKind::Corrupt, "C.VAL", "validity entry 1 is for the field \"Q\", which the table does not have"},
       {"validity entry past the footer", false, Part::Val, [](auto& b) { b[2] = 40; }, ErrorKind::Truncated, "C.VAL",
        "validity entry 3 runs past the end of the entries"},
+      // C.VAL's referential-integrity section starts at 0x6D with its rule count.
+      {"more reference rules than fit", false, Part::Val, [](auto& b) { b[0x6D] = 9; }, ErrorKind::Corrupt, "C.VAL",
+       "the 9 referential-integrity rules at offset 109 run past the footer"},
+      {"a reference rule without fields", false, Part::Val, [](auto& b) { put16(b, 0x6D + 2 + 0x19E, 0); },
+       ErrorKind::Corrupt, "C.VAL", "referential-integrity rule 1 has 0 fields"},
+      {"a reference rule to a field past the footer's", false, Part::Val, [](auto& b) { put16(b, 0x6D + 2 + 0x1A0, 7); },
+       ErrorKind::Corrupt, "C.VAL", "referential-integrity rule 1 refers to field 7 of 3"},
       {"unknown validity version", false, Part::Val, [](auto& b) { b[1] = 0x42; }, ErrorKind::NotParadox, "C.VAL",
        "not a validity-check file: unknown version byte 66"},
   };
