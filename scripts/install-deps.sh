@@ -19,6 +19,7 @@ test_packages=(
   weston wl-clipboard
   postgresql
   clang libclang-rt-14-dev
+  python3 time
   file lintian desktop-file-utils appstream man-db bash-completion
 )
 
