@@ -2,7 +2,8 @@
 # `pdx export` of one big table against the floor of each database, in one run with alternating
 # rounds: into SQLite against a C program that inserts the same rows through one prepared
 # statement in one transaction (bench_sqlite_floor), and into PostgreSQL, `pdx export --postgres
-# | psql` against psql's \copy of the same rows as CSV with the same table and indexes.
+# | psql` and `pdx export --connect` (straight through libpq's COPY) against psql's \copy of the
+# same rows as CSV with the same table and indexes.
 #
 #   bench/export_floor.sh BUILD_DIR [WORK_DIR]
 #
@@ -72,7 +73,8 @@ echo "  the floor            $(stats floor) (its peak holds every row)"
 echo "  pdx / floor $(ratio pdx floor)"
 
 echo
-echo "2. PostgreSQL: pdx export --postgres | psql against psql \\copy of the same rows as CSV"
+echo "2. PostgreSQL: pdx export --postgres | psql, and pdx export --connect (libpq's COPY), against"
+echo "   psql \\copy of the same rows as CSV"
 as_server() { if [[ $(id -u) -eq 0 ]]; then runuser -u nobody -- "$@"; else "$@"; fi; }
 if [[ -z $pg_bin || ! -x $pg_bin/initdb ]]; then
   echo "  left out: PostgreSQL is not installed (Debian package postgresql)"
@@ -104,7 +106,11 @@ for ((r = 0; r < rounds; ++r)); do
   run pdx bash -c 'pdx=$1 table=$2; shift 2; "$pdx" export "$table" --postgres --force | "$@"' bash "$pdx" "$table" "${psql[@]}"
   drop
   run copy "${psql[@]}" -f "$work/copy.sql"
+  drop
+  run direct "$pdx" export "$table" --connect "host=$work/pg port=5432 user=postgres dbname=postgres"
 done
 echo "  pdx export --postgres | psql  $(stats pdx)"
 echo "  psql \\copy of the CSV         $(stats copy)"
-echo "  pdx / \\copy $(ratio pdx copy)"
+echo "  pdx export --connect          $(stats direct)"
+echo "  pdx --postgres | psql / \\copy $(ratio pdx copy)"
+echo "  pdx --connect / \\copy         $(ratio direct copy)"
