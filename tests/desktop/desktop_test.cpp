@@ -374,6 +374,7 @@ TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
             // ignored. The maximise request after it is handled after it, so
             // once the dialog is maximised the close request has been too.
             xdesk::request_close(xdesk::client(Main_Screen->Widget()));
+            const QSize designed = xdesk::geometry(c).size();
             xdesk::request_maximized(c, true);
             xdesk::wait_until([w] { return bool(w->windowState() & Qt::WindowMaximized); });
             const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -381,12 +382,22 @@ TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
             note("maximised: outer " + size(xdesk::geometry(xdesk::frame(c)).size()) + ", main window shown " +
                  yes(Main_Screen->Widget()->isVisible()));
             {
-                // The growth goes to the pane, the field list and the side bar.
-                const QSize grown = xdesk::geometry(xdesk::frame(c)).size() - QSize(1011, 605);
-                xdesk::wait_until([&] { return d->Memo1->Width == 809 + grown.width(); });
-                note("grown by " + size(grown) + ": pane " + size(d->Memo1->Widget()->size() - QSize(809, 505)) +
-                     ", field list " + size(d->ListBox_Fields->Widget()->size() - QSize(161, 409)) + ", side bar " +
-                     size(d->Panel1->Widget()->size() - QSize(176, 569)) + ", table list at " +
+                // The growth goes to the pane, the field list and the side bar, all by the same
+                // amount: at least the frame's growth and at most the client area's (a manager
+                // may give a maximised window a thinner frame, and tell the program so a moment
+                // later; either way the layout fills the window it knows of).
+                const QSize outer_grown = xdesk::geometry(xdesk::frame(c)).size() - QSize(1011, 605);
+                auto followed = [&] {
+                    const QSize client_grown = xdesk::geometry(c).size() - designed;
+                    const QSize g = d->Memo1->Widget()->size() - QSize(809, 505);
+                    return g.width() >= outer_grown.width() && g.width() <= client_grown.width() &&
+                           g.height() >= outer_grown.height() && g.height() <= client_grown.height() &&
+                           d->ListBox_Fields->Widget()->size() == QSize(161, 409 + g.height()) &&
+                           d->Panel1->Widget()->size() == QSize(176, 569 + g.height());
+                };
+                xdesk::wait_until(followed);
+                note("grown: the pane with the window, the field list and the side bar by its height " +
+                     yes(outer_grown.width() > 0 && outer_grown.height() > 0 && followed()) + ", table list at " +
                      std::to_string(d->fld_tables->Left) + "," + std::to_string(d->fld_tables->Top));
                 xdesk::shot(xdesk::geometry(xdesk::frame(c)), "create-statements-maximised");
             }
@@ -451,7 +462,7 @@ TEST(Desktop, MainWindowMenuAndCreateStatementsDialog) {
         "focus on the database list yes, shown yes",
         "menu highlight gone yes",
         "maximised: outer 1280x1024, main window shown yes",
-        "grown by 269x419: pane 269x419, field list 0x419, side bar 0x419, table list at 576,24",
+        "grown: the pane with the window, the field list and the side bar by its height yes, table list at 576,24",
         "restored: outer 1011x605",
         "restored: pane 809x505, field list 161x409, side bar 176x569",
         "smallest client size is the laid-out one yes",
