@@ -127,11 +127,12 @@ struct Broken {
     std::string first;  // "record N of the table: ..."
 };
 
-// One unique secondary index while the records are looked at: the values seen so far, until a
-// record repeats one or holds a value whose equality the target decides in a way pdx cannot.
+// One unique secondary index while the records are looked at: a hash of each value seen, until
+// a record holds a value whose equality the target decides in a way pdx cannot. Only values
+// whose hash two records share are compared whole, in a second pass.
 struct UniqueScan {
     bool tracked = false;
-    std::unordered_set<std::string> seen;
+    std::vector<std::uint64_t> hashes;
     std::string repeated;     // the place of the first record that repeats a value
     std::string undecidable;  // the place of the first value pdx cannot compare as the target does
 };
@@ -169,12 +170,14 @@ std::string canonical_decimal(std::string_view s) {
 // scan stops (in_order false) at the first key that does not rise; with `remember` true every
 // key is kept and compared.
 //
-// Every unique secondary index keeps the values its records hold, as the target compares
-// them: text in UTF-8, a case-insensitive index's text with the ASCII letters folded (SQLite's
-// NOCASE folds only those), decimals by value. A record with a blank in the index repeats
-// nothing: both databases let a unique index hold many NULLs. PostgreSQL folds a case-
-// insensitive index with lower(), which folds the letters beyond ASCII by the server's
-// locale: such a value is one pdx cannot compare, and the index is marked undecidable.
+// Every unique secondary index keeps a hash of the value each record holds, the value taken
+// as the target compares it: text in UTF-8, a case-insensitive index's text with the ASCII
+// letters folded (SQLite's NOCASE folds only those), decimals by value. Where two records'
+// hashes agree, a second pass compares the values whole and finds the first repeat. A record
+// with a blank in the index repeats nothing: both databases let a unique index hold many
+// NULLs. PostgreSQL folds a case-insensitive index with lower(), which folds the letters
+// beyond ASCII by the server's locale: such a value is one pdx cannot compare, and the index
+// is marked undecidable.
 RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structure, bool remember, bool blobs_missing,
                         Dialect dialect, const Utf8Text& text) {
     const auto& header = opened.header;
@@ -225,13 +228,13 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
     scan.unique.resize(structure.indexes.size());
     for (std::size_t x = 0; x < structure.indexes.size(); ++x) {
         scan.unique[x].tracked = structure.indexes[x].unique;
-        if (scan.unique[x].tracked && remember)
-            scan.unique[x].seen.reserve(std::min<std::size_t>(header.num_records, std::size_t{1} << 20));
+        if (scan.unique[x].tracked) scan.unique[x].hashes.reserve(header.num_records);
     }
     std::string index_key, folded;
     // The value of index `x` in the record, in index_key; false when the record repeats nothing
     // (a blank, a value that does not decode) or the value cannot be compared (undecidable set).
-    auto index_value = [&](const ExportIndex& x, UniqueScan& u, std::span<const std::uint8_t> record) {
+    auto index_value = [&](const ExportIndex& x, UniqueScan& u, std::span<const std::uint8_t> record,
+                           const paradox::RecordReader& at) {
         index_key.clear();
         for (const int i : x.fields) {
             const paradox::Field& f = header.fields[static_cast<std::size_t>(i)];
@@ -253,7 +256,7 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
                     for (char& c : folded) {
                         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
                         else if (static_cast<unsigned char>(c) >= 0x80 && dialect == Dialect::Postgres) {
-                            u.undecidable = record_place(file, reader);
+                            u.undecidable = record_place(file, at);
                             return false;
                         }
                     }
@@ -307,11 +310,10 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
         for (std::size_t x = 0; x < scan.unique.size(); ++x) {
             UniqueScan& u = scan.unique[x];
             if (!u.tracked) continue;
-            const bool value = index_value(structure.indexes[x], u, record);
-            if (value && !u.seen.insert(index_key).second) u.repeated = record_place(file, reader);
-            if (!u.repeated.empty() || !u.undecidable.empty()) {
+            if (index_value(structure.indexes[x], u, record, reader)) u.hashes.push_back(std::hash<std::string>{}(index_key));
+            if (!u.undecidable.empty()) {
                 u.tracked = false;
-                std::unordered_set<std::string>().swap(u.seen);
+                std::vector<std::uint64_t>().swap(u.hashes);
             }
         }
         if (header.key_fields == 0) continue;
@@ -349,6 +351,38 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
             }
             first = false;
             std::swap(key, previous);
+        }
+    }
+    // The hashes that two records share; the values behind them are compared whole.
+    std::vector<std::unordered_set<std::uint64_t>> shared(scan.unique.size());
+    bool again = false;
+    for (std::size_t x = 0; x < scan.unique.size(); ++x) {
+        UniqueScan& u = scan.unique[x];
+        std::sort(u.hashes.begin(), u.hashes.end());
+        for (std::size_t i = 1; i < u.hashes.size(); ++i)
+            if (u.hashes[i] == u.hashes[i - 1]) shared[x].insert(u.hashes[i]);
+        std::vector<std::uint64_t>().swap(u.hashes);
+        u.tracked = u.tracked && !shared[x].empty();
+        again = again || u.tracked;
+    }
+    if (!again) return scan;
+    std::vector<std::unordered_set<std::string>> seen_values(scan.unique.size());
+    paradox::RecordReader second(opened.files.db, header);
+    while (true) {
+        try {
+            if (!second.next(record)) break;
+        } catch (const paradox::Error& e) {
+            throw ExportError{e.what()};
+        }
+        for (std::size_t x = 0; x < scan.unique.size(); ++x) {
+            UniqueScan& u = scan.unique[x];
+            if (!u.tracked || !index_value(structure.indexes[x], u, record, second) ||
+                !shared[x].contains(std::hash<std::string>{}(index_key)))
+                continue;
+            if (!seen_values[x].insert(index_key).second) {
+                u.repeated = record_place(file, second);
+                u.tracked = false;
+            }
         }
     }
     return scan;
