@@ -127,12 +127,39 @@ struct Broken {
     std::string first;  // "record N of the table: ..."
 };
 
+// One unique secondary index while the records are looked at: a hash of each value seen, until
+// a record holds a value whose equality the target decides in a way pdx cannot. Only values
+// whose hash two records share are compared whole, in a second pass.
+struct UniqueScan {
+    bool tracked = false;
+    std::vector<std::uint64_t> hashes;
+    std::string repeated;     // the place of the first record that repeats a value
+    std::string undecidable;  // the place of the first value pdx cannot compare as the target does
+};
+
 struct RecordScan {
     std::uint64_t blanks = 0;  // records whose key leaves a field blank
     bool in_order = true;      // false: the keys did not rise from record to record
     // Per column: the records that break its required flag, its minimum, its maximum.
     std::vector<Broken> required, minimum, maximum;
+    std::vector<UniqueScan> unique;  // per secondary index of the structure
 };
+
+// A decimal text in one form for every way of writing its value: no sign on zero, no leading
+// zeros of the whole part, no trailing zeros of the fraction ("-0.0" is "0", "01.50" is "1.5").
+std::string canonical_decimal(std::string_view s) {
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative || (!s.empty() && s[0] == '+')) s.remove_prefix(1);
+    const auto dot = s.find('.');
+    std::string_view whole = s.substr(0, dot), fraction = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+    while (!whole.empty() && whole[0] == '0') whole.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+    if (whole.empty() && fraction.empty()) return "0";
+    std::string out = negative ? "-" : "";
+    out += whole.empty() ? std::string_view("0") : whole;
+    if (!fraction.empty()) out += "." + std::string(fraction);
+    return out;
+}
 
 // Looks at every record's key before anything is written: a record whose key leaves a field
 // blank is counted; a whole key that an earlier record holds already fails the table. Marks
@@ -142,7 +169,17 @@ struct RecordScan {
 // key order, so the keys rise and no earlier key needs to be kept: with `remember` false the
 // scan stops (in_order false) at the first key that does not rise; with `remember` true every
 // key is kept and compared.
-RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structure, bool remember, bool blobs_missing) {
+//
+// Every unique secondary index keeps a hash of the value each record holds, the value taken
+// as the target compares it: text in UTF-8, a case-insensitive index's text with the ASCII
+// letters folded (SQLite's NOCASE folds only those), decimals by value. Where two records'
+// hashes agree, a second pass compares the values whole and finds the first repeat. A record
+// with a blank in the index repeats nothing: both databases let a unique index hold many
+// NULLs. PostgreSQL folds a case-insensitive index with lower(), which folds the letters
+// beyond ASCII by the server's locale: such a value is one pdx cannot compare, and the index
+// is marked undecidable.
+RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structure, bool remember, bool blobs_missing,
+                        Dialect dialect, const Utf8Text& text) {
     const auto& header = opened.header;
     const std::string file = opened.files.db.string();
     paradox::RecordReader reader(opened.files.db, header);
@@ -188,6 +225,50 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
         const ExportColumn& c = structure.columns[i];
         if (c.required || c.minimum || c.maximum) checked.push_back(static_cast<int>(i));
     }
+    scan.unique.resize(structure.indexes.size());
+    for (std::size_t x = 0; x < structure.indexes.size(); ++x) {
+        scan.unique[x].tracked = structure.indexes[x].unique;
+        if (scan.unique[x].tracked) scan.unique[x].hashes.reserve(header.num_records);
+    }
+    std::string index_key, folded;
+    // The value of index `x` in the record, in index_key; false when the record repeats nothing
+    // (a blank, a value that does not decode) or the value cannot be compared (undecidable set).
+    auto index_value = [&](const ExportIndex& x, UniqueScan& u, std::span<const std::uint8_t> record,
+                           const paradox::RecordReader& at) {
+        index_key.clear();
+        for (const int i : x.fields) {
+            const paradox::Field& f = header.fields[static_cast<std::size_t>(i)];
+            paradox::FieldValue v;
+            try {
+                v = decode(i, record);
+            } catch (const paradox::Error&) {
+                return false;  // the record loop names the place
+            }
+            if (v.kind == paradox::ValueKind::Null) return false;
+            if (v.kind == paradox::ValueKind::Text && (f.type == paradox::kAlpha || f.type == paradox::kMemo)) {
+                folded.clear();
+                try {
+                    text.append(folded, std::string_view(v.bytes).substr(0, v.bytes.find('\0')), [] { return std::string("the text"); });
+                } catch (const ExportError&) {
+                    return false;  // the record loop names the place
+                }
+                if (x.case_insensitive) {
+                    for (char& c : folded) {
+                        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                        else if (static_cast<unsigned char>(c) >= 0x80 && dialect == Dialect::Postgres) {
+                            u.undecidable = record_place(file, at);
+                            return false;
+                        }
+                    }
+                }
+                v.bytes.swap(folded);
+            } else if (v.kind == paradox::ValueKind::Decimal) {
+                v.bytes = canonical_decimal(v.bytes);
+            }
+            append_key_value(index_key, v);
+        }
+        return true;
+    };
     auto note = [&](Broken& b, const std::string& what) {
         if (b.records++ == 0) b.first = "record " + std::to_string(reader.records_read()) + " of the table " + what;
     };
@@ -226,6 +307,15 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
                     // the record loop names the place
                 }
             }
+        for (std::size_t x = 0; x < scan.unique.size(); ++x) {
+            UniqueScan& u = scan.unique[x];
+            if (!u.tracked) continue;
+            if (index_value(structure.indexes[x], u, record, reader)) u.hashes.push_back(std::hash<std::string>{}(index_key));
+            if (!u.undecidable.empty()) {
+                u.tracked = false;
+                std::vector<std::uint64_t>().swap(u.hashes);
+            }
+        }
         if (header.key_fields == 0) continue;
         key.clear();
         bool blank = false;
@@ -263,6 +353,38 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
             std::swap(key, previous);
         }
     }
+    // The hashes that two records share; the values behind them are compared whole.
+    std::vector<std::unordered_set<std::uint64_t>> shared(scan.unique.size());
+    bool again = false;
+    for (std::size_t x = 0; x < scan.unique.size(); ++x) {
+        UniqueScan& u = scan.unique[x];
+        std::sort(u.hashes.begin(), u.hashes.end());
+        for (std::size_t i = 1; i < u.hashes.size(); ++i)
+            if (u.hashes[i] == u.hashes[i - 1]) shared[x].insert(u.hashes[i]);
+        std::vector<std::uint64_t>().swap(u.hashes);
+        u.tracked = u.tracked && !shared[x].empty();
+        again = again || u.tracked;
+    }
+    if (!again) return scan;
+    std::vector<std::unordered_set<std::string>> seen_values(scan.unique.size());
+    paradox::RecordReader second(opened.files.db, header);
+    while (true) {
+        try {
+            if (!second.next(record)) break;
+        } catch (const paradox::Error& e) {
+            throw ExportError{e.what()};
+        }
+        for (std::size_t x = 0; x < scan.unique.size(); ++x) {
+            UniqueScan& u = scan.unique[x];
+            if (!u.tracked || !index_value(structure.indexes[x], u, record, second) ||
+                !shared[x].contains(std::hash<std::string>{}(index_key)))
+                continue;
+            if (!seen_values[x].insert(index_key).second) {
+                u.repeated = record_place(file, second);
+                u.tracked = false;
+            }
+        }
+    }
     return scan;
 }
 
@@ -280,12 +402,30 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
     const fs::path mb_path = has_blobs ? paradox::find_blob_file(folder, opened.files.db) : fs::path();
     bool has_checks = false;
     for (const auto& c : structure.columns) has_checks = has_checks || c.required || c.minimum || c.maximum;
-    if (structure.key_fields > 0 || structure.autoincrement_column >= 0 || has_checks) {
+    bool has_unique = false;
+    for (const auto& x : structure.indexes) has_unique = has_unique || x.unique;
+    if (structure.key_fields > 0 || structure.autoincrement_column >= 0 || has_checks || has_unique) {
         const bool blobs_missing = has_blobs && mb_path.empty();
-        RecordScan scan = scan_records(opened, structure, false, blobs_missing);
+        RecordScan scan = scan_records(opened, structure, false, blobs_missing, dialect, text);
         if (!scan.in_order) {
             for (auto& c : structure.columns) c.holds_blanks = false;
-            scan = scan_records(opened, structure, true, blobs_missing);
+            scan = scan_records(opened, structure, true, blobs_missing, dialect, text);
+        }
+        // A unique index that the stored records repeat a value in, or whose values pdx cannot
+        // compare as the database will, is made as a plain index: the load cannot fail on it.
+        for (std::size_t x = 0; x < structure.indexes.size(); ++x) {
+            ExportIndex& index = structure.indexes[x];
+            const UniqueScan& u = scan.unique[x];
+            if (!index.unique || (u.repeated.empty() && u.undecidable.empty())) continue;
+            const std::string what = "\"" + index_name(structure, index, dialect) + "\" of table \"" + name + "\"";
+            if (!u.repeated.empty())
+                observer.loss("warning: " + u.repeated + ": the record repeats an earlier record's value in the unique index " +
+                              what + "; the index is made, but not unique");
+            else
+                observer.loss("warning: " + u.undecidable + ": the unique index " + what +
+                              " ignores case, and the record's value holds letters beyond ASCII, whose case the server folds by "
+                              "its locale; the index is made, but not unique");
+            index.unique = false;
         }
         // A check that stored records break is left out: the records go across, the check
         // does not.

@@ -69,15 +69,16 @@ void make_table(const fs::path& dir, const std::string& name, std::uint8_t key_t
     paradox::create_table(dir, name, t);
 }
 
-// Writes `key` (NULs for a blank) over the first field of record `n` (0-based, in block 1),
-// making keys that the engine itself would refuse to write.
-void patch_key(const fs::path& db, int n, const std::string& key) {
+// Writes `key` (NULs for a blank) over field `field` (the first by default) of record `n`
+// (0-based, in block 1), making values that the engine itself would refuse to write.
+void patch_key(const fs::path& db, int n, const std::string& key, int field = 0) {
     const paradox::OpenedTable t = paradox::open_table(db);
     std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(static_cast<std::streamoff>(paradox::first_record_file_offset(t.header) +
-                                        static_cast<std::uint64_t>(n) * t.header.record_size));
+                                        static_cast<std::uint64_t>(n) * t.header.record_size +
+                                        paradox::field_offset_in_record(t.header, field)));
     std::string bytes = key;
-    bytes.resize(static_cast<std::size_t>(t.header.fields[0].record_bytes), '\0');
+    bytes.resize(static_cast<std::size_t>(t.header.fields[static_cast<std::size_t>(field)].record_bytes), '\0');
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
@@ -270,6 +271,73 @@ TEST(ExportKeys, BlanksAndDuplicatesBehaveTheSameInBothTargets) {
                       std::string::npos)
                 << d.err;
         EXPECT_FALSE(fs::exists(dup));
+    }
+}
+
+// A unique secondary index whose records repeat a value is made as a plain index, with a
+// warning naming the record and status 3, so that the load never fails on it; blanks repeat
+// nothing. A case-insensitive index folds ASCII letters as both databases do; letters beyond
+// ASCII PostgreSQL folds by its locale, so there such an index is not unique either.
+TEST(ExportKeys, AUniqueIndexWithRepeatedValuesIsMadeNotUnique) {
+    exportcheck::Postgres& pg = exportcheck::Postgres::instance();
+    if (pg.running()) pg.reset();
+    testsupport::TempDir dir;
+    struct Case {
+        const char* table;
+        bool case_insensitive;
+        std::vector<std::string> names;  // the Name of each record ("" a blank), in key order
+        bool repeated_in_sqlite, repeated_in_postgres;
+    };
+    const std::vector<Case> cases = {
+        {"Same", false, {"Ann", "Bob", "Ann"}, true, true},
+        {"Cased", false, {"Ann", "ANN", "ann"}, false, false},
+        {"Folded", true, {"Ann", "Bob", "aNN"}, true, true},
+        {"Blanks", true, {"", "Bob", ""}, false, false},
+        {"Accents", true, {"\xC5sa", "\xE5sa", "Bob"}, false, true},  // cp1252: Åsa, åsa
+    };
+    for (const Case& c : cases) {
+        // The engine refuses repeated values in a unique index: distinct ones, then patched in.
+        std::vector<std::vector<std::optional<std::string>>> records;
+        for (std::size_t i = 0; i < c.names.size(); ++i) records.push_back({std::string(1, static_cast<char>('a' + i)), "n" + std::to_string(i)});
+        make_table(dir.path(), c.table, paradox::kAlpha, 1, records, {{"ByName", {1}, c.case_insensitive, true, false}});
+        for (std::size_t i = 0; i < c.names.size(); ++i) patch_key(dir / (std::string(c.table) + ".DB"), static_cast<int>(i), c.names[i], 1);
+    }
+    for (const bool postgres : {false, true}) {
+        SCOPED_TRACE(postgres ? "PostgreSQL" : "SQLite");
+        if (postgres && !pg.running()) GTEST_SKIP() << pg.problem();
+        const fs::path out = dir / (postgres ? "u.sql" : "u.sqlite");
+        std::vector<std::string> args = {"export", dir.path().string()};
+        if (postgres) args.insert(args.end(), {"--postgres", "-o", out.string()});
+        else args.insert(args.end(), {"--sqlite", out.string()});
+        const PdxResult r = run_pdx(args);
+        EXPECT_EQ(r.status, 3) << r.err;
+        if (postgres) {
+            const auto loaded = pg.run_file(out);
+            ASSERT_EQ(loaded.status, 0) << loaded.err;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.table);
+            const bool repeated = postgres ? c.repeated_in_postgres : c.repeated_in_sqlite;
+            const std::string t = c.table, index = "\"" + t + "_ByName\" of table \"" + t + "\"";
+            const std::string warning =
+                t + ".DB: block 1, record 3 (record 3 of the table): the record repeats an earlier record's value in the "
+                    "unique index " + index + "; the index is made, but not unique";
+            const bool accents = t == "Accents" && postgres;
+            EXPECT_EQ(r.err.find(accents ? "record 1 of the table): the unique index " + index + " ignores case" : warning) !=
+                          std::string::npos,
+                      repeated)
+                << r.err;
+            const std::string rows = "SELECT count(*) FROM \"" + t + "\"";
+            if (postgres) {
+                EXPECT_EQ(pg.query(rows).out, "3\n");
+                EXPECT_EQ(pg.query("SELECT indexdef LIKE 'CREATE UNIQUE%' FROM pg_indexes WHERE indexname = '" + t + "_ByName'").out,
+                          repeated ? "f\n" : "t\n");
+            } else {
+                EXPECT_EQ(sqlite_query(out, rows), "3\n");
+                EXPECT_EQ(sqlite_query(out, "SELECT \"unique\" FROM pragma_index_list('" + t + "') WHERE name = '" + t + "_ByName'"),
+                          repeated ? "0\n" : "1\n");
+            }
+        }
     }
 }
 
