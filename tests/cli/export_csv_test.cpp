@@ -57,16 +57,6 @@ TEST(ExportCsv, FieldsAreWrittenAsDocumented) {
     for (const auto& [c, want] : cases) EXPECT_EQ(exporter::csv_field(c), want) << want;
 }
 
-std::string hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 std::string unhex(const std::string& h) {
     std::string out;
     for (std::size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
@@ -119,7 +109,7 @@ std::string as_csv(sqlite3_stmt* st, int i, const paradox::Field& f) {
             return std::to_string(sqlite3_column_int64(st, i));
         case SQLITE_BLOB: {
             const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
-            return "\\x" + hex(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+            return "\\x" + exportcheck::hex(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
         }
         default: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));

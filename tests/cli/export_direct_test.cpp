@@ -206,16 +206,6 @@ TEST(ExportDirect, AConnectionLostOrAKilledExportHalfWayLeavesNothing) {
     }
 }
 
-std::string hex(const std::string& s) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 // Values and names that look like SQL, COPY's own escapes or psql commands go across as data.
 TEST(ExportDirect, HostileValuesAndNamesStayData) {
     REQUIRE_SERVER();
@@ -245,7 +235,7 @@ TEST(ExportDirect, HostileValuesAndNamesStayData) {
     const exportcheck::Psql got =
         server().query("SELECT string_agg(encode(convert_to(\"V \"\"\\;\", 'UTF8'), 'hex'), ',' ORDER BY \"N\") FROM hostile.\"Vals\"");
     std::string want;
-    for (const std::string& v : values) want += (want.empty() ? "" : ",") + hex(v);
+    for (const std::string& v : values) want += (want.empty() ? "" : ",") + exportcheck::hex(v);
     EXPECT_EQ(got.out, want + "\n") << got.err;
     EXPECT_EQ(server().query("SELECT count(*) FROM hostile.\"x\"\"; DROP TABLE Vals; --\"").out, "1\n");
     EXPECT_FALSE(fs::exists(pwned));

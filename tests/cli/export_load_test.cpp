@@ -23,16 +23,6 @@ namespace {
     ASSERT_TRUE(pg.running()) << pg.problem();                 \
     pg.reset()
 
-std::string hex(const std::string& s) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 // A file the server would make were a value ever run as SQL.
 const std::string kPwnedFile = "/tmp/pdx-pwned-" + std::to_string(::getpid());
 
@@ -102,7 +92,7 @@ TEST(ExportLoad, HostileValuesStayDataAndAFailedLoadLeavesNothing) {
     ASSERT_EQ(loaded.status, 0) << loaded.err;
     const auto got = pg.query("SELECT encode(convert_to(\"V \"\"\\;\", 'UTF8'), 'hex') FROM \"Vals\" ORDER BY \"N\"");
     std::string expected;
-    for (const std::string& v : hostile_values()) expected += hex(v) + "\n";
+    for (const std::string& v : hostile_values()) expected += exportcheck::hex(v) + "\n";
     EXPECT_EQ(got.out, expected) << got.err;
     EXPECT_EQ(pg.query("SELECT count(*) FROM \"x\"\"; DROP TABLE Vals; --\"").out, "1\n");
     EXPECT_FALSE(fs::exists(kPwnedFile));

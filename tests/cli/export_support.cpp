@@ -110,4 +110,14 @@ std::string Postgres::environment() const {
     return "PGHOST=" + shell_quote(dir_.string()) + " PGPORT=" + std::to_string(port_) + " PGUSER=postgres PGDATABASE=postgres";
 }
 
+std::string hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
 }  // namespace exportcheck

@@ -13,6 +13,9 @@ struct Psql {
 // Runs a shell command; its standard output and error come back.
 Psql run_shell(const std::string& command);
 
+// The bytes as lower-case hexadecimal digits, two a byte.
+std::string hex(const std::string& bytes);
+
 // The .MB beside a data file, or an empty path.
 std::filesystem::path blob_file_beside(const std::filesystem::path& db);
 
