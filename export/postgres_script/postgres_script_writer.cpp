@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "export/common/copy_text.h"
 #include "export/common/dialect.h"
 #include "export/common/export_error.h"
 #include "export/common/names.h"
@@ -17,24 +18,6 @@ namespace exporter {
 namespace {
 
 using paradox::ValueKind;
-
-// COPY's text format: backslash escapes for the characters that end fields and rows (and for
-// the backslash itself), the runs between them copied whole. Writes at `out`, which has room
-// for twice the text; returns the end.
-char* put_copy_text(char* out, const std::string& s) {
-    const char* p = s.data();
-    const char* const end = p + s.size();
-    while (p < end) {
-        const char* q = p;
-        while (q < end && *q != '\\' && *q != '\t' && *q != '\n' && *q != '\r') ++q;
-        out = std::copy(p, q, out);
-        if (q == end) break;
-        *out++ = '\\';
-        *out++ = *q == '\\' ? '\\' : *q == '\t' ? 't' : *q == '\n' ? 'n' : 'r';
-        p = q + 1;
-    }
-    return out;
-}
 
 // Two temporary tables keep a script that was cut short from committing anything, even where the
 // loader commits at its end on its own (psql --single-transaction): the guard's row refers to
@@ -114,43 +97,7 @@ public:
     }
 
     void row(const std::vector<Cell>& cells) override {
-        // The row is written in place at the buffer's end, into room for its longest form.
-        std::size_t room = 1;
-        for (const Cell& c : cells) {
-            const bool text = c.kind != ValueKind::Null && c.kind != ValueKind::Integer && c.kind != ValueKind::Boolean &&
-                              c.kind != ValueKind::Real;
-            room += 1 + (text ? 3 + 2 * c.text.size() : kRealTextMax);
-        }
-        const std::size_t start = buf_.size();
-        buf_.resize(start + room);
-        char* p = buf_.data() + start;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (i) *p++ = '\t';
-            const Cell& c = cells[i];
-            switch (c.kind) {
-                case ValueKind::Null: *p++ = '\\', *p++ = 'N'; break;
-                case ValueKind::Integer: p = std::to_chars(p, p + 24, c.integer).ptr; break;
-                case ValueKind::Boolean: *p++ = c.integer ? 't' : 'f'; break;
-                case ValueKind::Real: p = put_real(p, c.real); break;
-                case ValueKind::Bytes: {
-                    static const char* hex = "0123456789abcdef";
-                    *p++ = '\\', *p++ = '\\', *p++ = 'x';
-                    for (unsigned char b : c.text) {
-                        *p++ = hex[b >> 4];
-                        *p++ = hex[b & 15];
-                    }
-                    break;
-                }
-                // Texts of digits, signs, colons and points, which never need an escape.
-                case ValueKind::Decimal:
-                case ValueKind::Date:
-                case ValueKind::Time:
-                case ValueKind::Timestamp: p = std::copy(c.text.begin(), c.text.end(), p); break;
-                default: p = put_copy_text(p, c.text);
-            }
-        }
-        *p++ = '\n';
-        buf_.resize(static_cast<std::size_t>(p - buf_.data()));
+        append_copy_row(buf_, cells);
         if (buf_.size() >= (1u << 20)) flush();
     }
 
