@@ -65,8 +65,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
-# Depends: from the libraries the programs link, as dpkg-shlibdeps finds them.
+# Depends: from the libraries the programs link, as dpkg-shlibdeps finds them, and libpq5,
+# which pdx loads itself when export --connect connects (dpkg-shlibdeps cannot see it). Its
+# version is the one libpq5's symbols file gives for the newest function pdx takes from it
+# (PQconninfo, 9.3), as dpkg-shlibdeps would write it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpq5 (>= 9.3~)")
 # The dialogs' fonts are drawn with the Liberation fonts where the system has them;
 # on a Wayland desktop without its plugin, Qt runs through XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")

@@ -137,6 +137,21 @@ debug_symbols() {
 }
 check "debug symbols in pdxscribe-dbgsym, found by build id" debug_symbols
 
+# pdx loads libpq itself, when export --connect connects: the package names it, and neither
+# program links it or what it brings (TLS, Kerberos, LDAP), which would be loaded at every start.
+libpq_at_need() {
+    local depends prog linked rc=0
+    depends=$(dpkg-deb -f "$deb" Depends)
+    echo "Depends: $depends"
+    printf '%s\n' "$depends" | tr ',' '\n' | grep -qE '^ *libpq5( |$)' || { echo "no libpq5 in Depends"; rc=1; }
+    for prog in pdx pdxscribe; do
+        linked=$(ldd "$root/usr/bin/$prog" | grep -oE '^\s*(libpq|libssl|libcrypto|libkrb5|libgssapi_krb5|libldap)[^ ]*' | tr -d '\t' | tr '\n' ' ')
+        [ -z "$linked" ] || { echo "$prog links $linked"; rc=1; }
+    done
+    return $rc
+}
+check "libpq5 in Depends; neither program links libpq" libpq_at_need
+
 # The unpacked programs, in a home of their own, with this folder out of reach.
 run_installed() {
     local home=$work/home

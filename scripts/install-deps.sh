@@ -10,8 +10,11 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-wayland libgl-dev libxcb1-dev
   nlohmann-json3-dev libcli11-dev libinih-dev libsqlite3-dev libpq-dev
+  libpq5
   fonts-liberation2
 )
+# libpq-dev gives libpq's header only: no program links libpq; pdx loads libpq5 itself
+# when export --connect connects.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   pxlib-dev

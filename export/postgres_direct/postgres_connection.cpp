@@ -1,11 +1,11 @@
 #include "export/postgres_direct/postgres_connection.h"
 
-#include <libpq-fe.h>
 
 #include <cctype>
 #include <memory>
 
 #include "export/common/export_error.h"
+#include "export/postgres_direct/libpq.h"
 
 namespace exporter {
 namespace {
@@ -82,18 +82,19 @@ std::string one_line(std::string s) {
 }
 
 // The server's words on a failed statement: its message, then its detail and where it was.
-std::string server_error(const PGresult* r, PGconn* conn) {
-    if (!r) return one_line(PQerrorMessage(conn));
-    const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
-    if (!primary) return one_line(PQresultErrorMessage(r));
+std::string server_error(const Libpq& pq, const PGresult* r, PGconn* conn) {
+    if (!r) return one_line(pq.PQerrorMessage(conn));
+    const char* primary = pq.PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    if (!primary) return one_line(pq.PQresultErrorMessage(r));
     std::string out = primary;
-    if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL)) out += " (" + one_line(detail) + ")";
-    if (const char* context = PQresultErrorField(r, PG_DIAG_CONTEXT)) out += "; " + one_line(context);
+    if (const char* detail = pq.PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL)) out += " (" + one_line(detail) + ")";
+    if (const char* context = pq.PQresultErrorField(r, PG_DIAG_CONTEXT)) out += "; " + one_line(context);
     return out;
 }
 
+// Results exist only once the library is loaded.
 struct ResultFree {
-    void operator()(PGresult* r) const { PQclear(r); }
+    void operator()(PGresult* r) const { libpq().PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultFree>;
 
@@ -106,23 +107,23 @@ std::string without_password(const std::string& conninfo) {
     return out;
 }
 
-PgConnection::PgConnection(const std::string& conninfo) {
+PgConnection::PgConnection(const std::string& conninfo) : pq_(&libpq()) {
     for (const auto& [b, e] : password_ranges(conninfo))
         if (e > b) secrets_.push_back(conninfo.substr(b, e - b));
     const char* keys[] = {"dbname", "fallback_application_name", "client_encoding", nullptr};
     const char* values[] = {conninfo.c_str(), "pdx", "UTF8", nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
+    conn_ = pq_->PQconnectdbParams(keys, values, 1);
     if (!conn_) throw TargetError{"PostgreSQL: out of memory"};
     // libpq also takes the password from the settings it parsed, and from the password file.
-    if (PQconninfoOption* used = PQconninfo(conn_)) {
+    if (PQconninfoOption* used = pq_->PQconninfo(conn_)) {
         for (PQconninfoOption* o = used; o->keyword; ++o)
             if (std::string(o->keyword) == "password" && o->val && *o->val) secrets_.emplace_back(o->val);
-        PQconninfoFree(used);
+        pq_->PQconninfoFree(used);
     }
-    const char* host = PQhost(conn_);
-    const char* port = PQport(conn_);
-    const char* db = PQdb(conn_);
-    const char* user = PQuser(conn_);
+    const char* host = pq_->PQhost(conn_);
+    const char* port = pq_->PQport(conn_);
+    const char* db = pq_->PQdb(conn_);
+    const char* user = pq_->PQuser(conn_);
     // Connection words that do not parse name no server yet: they stand for it, without a password.
     if (host && *host)
         server_ = std::string("PostgreSQL server ") + host + ":" + (port && *port ? port : "5432") + " (database " + (db ? db : "?") +
@@ -130,9 +131,9 @@ PgConnection::PgConnection(const std::string& conninfo) {
     else
         server_ = "PostgreSQL connection \"" + without_password(conninfo) + "\"";
     server_ = scrub(server_);
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        const std::string why = one_line(PQerrorMessage(conn_));
-        PQfinish(conn_);
+    if (pq_->PQstatus(conn_) != CONNECTION_OK) {
+        const std::string why = one_line(pq_->PQerrorMessage(conn_));
+        pq_->PQfinish(conn_);
         conn_ = nullptr;
         throw TargetError{server_ + ": cannot connect: " + scrub(why) + "; nothing was written"};
     }
@@ -141,7 +142,7 @@ PgConnection::PgConnection(const std::string& conninfo) {
 }
 
 PgConnection::~PgConnection() {
-    if (conn_) PQfinish(conn_);
+    if (conn_) pq_->PQfinish(conn_);
 }
 
 std::string PgConnection::scrub(std::string message) const {
@@ -153,62 +154,62 @@ std::string PgConnection::scrub(std::string message) const {
 
 void PgConnection::fail(const std::string& why) const {
     std::string message = server_ + ": " + why;
-    if (PQstatus(conn_) == CONNECTION_BAD) message += " (the connection to the server was lost)";
+    if (pq_->PQstatus(conn_) == CONNECTION_BAD) message += " (the connection to the server was lost)";
     throw TargetError{scrub(message) + "; the export was rolled back, nothing was written"};
 }
 
 void PgConnection::exec(const std::string& sql) {
-    Result r(PQexec(conn_, sql.c_str()));
-    const ExecStatusType s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    Result r(pq_->PQexec(conn_, sql.c_str()));
+    const ExecStatusType s = r ? pq_->PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
-        fail(server_error(r.get(), conn_));
+        fail(server_error(*pq_, r.get(), conn_));
 }
 
 std::vector<std::vector<std::optional<std::string>>> PgConnection::query(const std::string& sql,
                                                                          const std::vector<std::string>& params) {
     std::vector<const char*> values;
     for (const std::string& p : params) values.push_back(p.c_str());
-    Result r(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
-    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-        fail(server_error(r.get(), conn_));
+    Result r(pq_->PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    if (!r || pq_->PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        fail(server_error(*pq_, r.get(), conn_));
     std::vector<std::vector<std::optional<std::string>>> rows;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
+    for (int i = 0; i < pq_->PQntuples(r.get()); ++i) {
         auto& row = rows.emplace_back();
-        for (int j = 0; j < PQnfields(r.get()); ++j) {
-            if (PQgetisnull(r.get(), i, j))
+        for (int j = 0; j < pq_->PQnfields(r.get()); ++j) {
+            if (pq_->PQgetisnull(r.get(), i, j))
                 row.emplace_back();
             else
-                row.emplace_back(std::string(PQgetvalue(r.get(), i, j), static_cast<std::size_t>(PQgetlength(r.get(), i, j))));
+                row.emplace_back(std::string(pq_->PQgetvalue(r.get(), i, j), static_cast<std::size_t>(pq_->PQgetlength(r.get(), i, j))));
         }
     }
     return rows;
 }
 
 void PgConnection::begin_copy(const std::string& sql) {
-    Result r(PQexec(conn_, sql.c_str()));
-    if (!r || PQresultStatus(r.get()) != PGRES_COPY_IN)
-        fail(server_error(r.get(), conn_));
+    Result r(pq_->PQexec(conn_, sql.c_str()));
+    if (!r || pq_->PQresultStatus(r.get()) != PGRES_COPY_IN)
+        fail(server_error(*pq_, r.get(), conn_));
     in_copy_ = true;
 }
 
 void PgConnection::copy_data(const std::string& data) {
     if (data.empty()) return;
-    if (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1) {
+    if (pq_->PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1) {
         in_copy_ = false;
-        fail(one_line(PQerrorMessage(conn_)));
+        fail(one_line(pq_->PQerrorMessage(conn_)));
     }
 }
 
 void PgConnection::end_copy(const char* failure) {
     in_copy_ = false;
-    if (PQputCopyEnd(conn_, failure) != 1) fail(one_line(PQerrorMessage(conn_)));
+    if (pq_->PQputCopyEnd(conn_, failure) != 1) fail(one_line(pq_->PQerrorMessage(conn_)));
     std::string why;
     bool ok = true;
-    while (PGresult* raw = PQgetResult(conn_)) {
+    while (PGresult* raw = pq_->PQgetResult(conn_)) {
         Result r(raw);
-        if (PQresultStatus(raw) != PGRES_COMMAND_OK) {
+        if (pq_->PQresultStatus(raw) != PGRES_COMMAND_OK) {
             ok = false;
-            why = server_error(raw, conn_);
+            why = server_error(*pq_, raw, conn_);
         }
     }
     if (!ok && !failure) fail(why);

@@ -9,6 +9,8 @@ typedef struct pg_conn PGconn;
 
 namespace exporter {
 
+struct Libpq;
+
 // `conninfo` with any password in it replaced by "***": the password of a URI's user part
 // (postgresql://user:secret@host/db) or of its query (?password=secret), and the value of a
 // password keyword (password=secret, password = 'se cret').
@@ -20,7 +22,7 @@ public:
     // what it leaves out comes from libpq's own PG* environment variables, service file
     // (PGSERVICE, ~/.pg_service.conf) and password file (~/.pgpass, PGPASSFILE). The session
     // talks UTF-8 with standard-conforming strings. Throws TargetError naming the server when
-    // the connection is refused or fails.
+    // the connection is refused or fails, and naming libpq when it cannot be loaded.
     explicit PgConnection(const std::string& conninfo);
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
@@ -47,6 +49,7 @@ private:
     [[noreturn]] void fail(const std::string& why) const;
     std::string scrub(std::string message) const;
 
+    const Libpq* pq_;
     PGconn* conn_ = nullptr;
     std::string server_;
     std::vector<std::string> secrets_;  // the passwords the conninfo holds, kept out of messages
