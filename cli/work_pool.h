@@ -20,14 +20,22 @@ public:
     // for every i below count, lowest first. With `finishers` above 0 and a finish function,
     // that many more threads call finish(i) for every i whose work(i) has returned, in the
     // order the work ended. Neither function may throw.
-    WorkPool(int threads, int count, std::function<void(int)> work, int finishers = 0, std::function<void(int)> finish = {})
+    //
+    // With `first` between 1 and `threads`, the work starts on that many threads and gains one
+    // more, up to `threads`, each time a finisher finds nothing to finish once every working
+    // thread has done some work: work that keeps up with its finishing (files in the cache)
+    // stays on a few threads, and work that waits (for a disk) gets as many as it needs.
+    WorkPool(int threads, int count, std::function<void(int)> work, int finishers = 0, std::function<void(int)> finish = {},
+             int first = 0)
         : work_(std::move(work)), finish_(std::move(finish)), count_(count), done_(static_cast<size_t>(std::max(count, 0)), false) {
         int n = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
         n = std::clamp(n, 1, std::max(count, 1));
         const int f = finish_ ? std::clamp(finishers, 0, std::max(count, 1)) : 0;
         if (f == 0) finish_ = nullptr;
-        running_ = n;
-        for (int t = 0; t < n && count > 0; ++t) threads_.emplace_back([this] { run(); });
+        most_ = n;
+        const int start = finish_ && first > 0 ? std::min(first, n) : n;
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int t = 0; t < start && count > 0; ++t) start_worker();
         for (int t = 0; t < f && count > 0; ++t) threads_.emplace_back([this] { finish_run(); });
     }
     WorkPool(const WorkPool&) = delete;
@@ -35,7 +43,16 @@ public:
     // Lets the running calls finish, starts no more, and waits for the threads.
     ~WorkPool() {
         stop();
-        for (auto& t : threads_) t.join();
+        // A finisher may have started a thread until stop; none starts after it.
+        for (size_t joined = 0;; ++joined) {
+            std::thread t;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (joined == threads_.size()) break;
+                t = std::move(threads_[joined]);
+            }
+            t.join();
+        }
     }
 
     // Blocks until work(i), and finish(i) when there is one, have returned.
@@ -53,7 +70,20 @@ public:
         room_.notify_all();
     }
 
+    // The threads that have called work so far.
+    int working_threads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return started_;
+    }
+
 private:
+    // Called with mutex_ held.
+    void start_worker() {
+        ++started_;
+        ++running_;
+        threads_.emplace_back([this] { run(); });
+    }
+
     void run() {
         for (;;) {
             if (finish_) {
@@ -65,6 +95,7 @@ private:
             if (i >= count_ || stopped_) break;
             work_(i);
             std::lock_guard<std::mutex> lock(mutex_);
+            ++worked_;
             if (finish_) {
                 queue_.push_back(i);
                 queued_.notify_one();
@@ -82,6 +113,10 @@ private:
             int i;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
+                // Nothing to finish while work remains: the work is what holds the run up.
+                if (queue_.empty() && running_ > 0 && !stopped_ && started_ < most_ && worked_ >= started_ &&
+                    next_.load() < count_)
+                    start_worker();
                 queued_.wait(lock, [&] { return !queue_.empty() || running_ == 0 || stopped_; });
                 if (queue_.empty() || stopped_) return;
                 i = queue_.front();
@@ -109,6 +144,9 @@ private:
     static constexpr size_t kAhead = 64;  // results waiting for their finishing, at most
     std::deque<int> queue_;  // work done, finish not yet started
     int running_ = 0;        // threads still calling work
+    int started_ = 0;        // threads started to call work
+    int most_ = 0;           // and the most there may be
+    int worked_ = 0;         // calls of work that have returned
     int awaited_ = -1;       // the number wait_for waits for; only its end wakes the caller
     std::vector<bool> done_;
     std::vector<std::thread> threads_;
