@@ -390,7 +390,7 @@ void add_export_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>>
     auto args = std::make_shared<ExportArgs>();
     CLI::App* cmd =
         app.add_subcommand("export", "Copy tables, structure and records, into SQLite, PostgreSQL or CSV files");
-    cmd->add_option("source", args->words, "ALIAS [TABLE], a folder, or the path of a .db file")->expected(1, 2);
+    cmd->add_option("source", args->words, "ALIAS [TABLE], a folder, or the path of a .db file")->expected(1, 2)->type_name("ALIAS [TABLE] | DIR | FILE.db");
     cmd->add_option("--sqlite", args->sqlite, "Write an SQLite database file")->type_name("FILE");
     cmd->add_flag("--postgres", args->postgres, "Write SQL text for psql (DDL and COPY blocks)");
     cmd->add_option("--connect", args->connect,

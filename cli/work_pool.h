@@ -3,6 +3,8 @@
 // let the caller take the results in order as they become ready. A second, smaller set of
 // threads may finish each number after the first: reading and writing then run on as many
 // threads as each of them rewards, and neither waits for the other.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -20,14 +22,23 @@ public:
     // for every i below count, lowest first. With `finishers` above 0 and a finish function,
     // that many more threads call finish(i) for every i whose work(i) has returned, in the
     // order the work ended. Neither function may throw.
-    WorkPool(int threads, int count, std::function<void(int)> work, int finishers = 0, std::function<void(int)> finish = {})
+    //
+    // With `first` between 1 and `threads`, the work starts on that many threads. Once every
+    // working thread has done some work, it gains one more thread, up to `threads`, each time a
+    // finisher finds nothing to finish, and doubles each time one in four of the latest calls
+    // of work had to wait (its thread gave up its processor during the call): work that keeps up with its finishing (files in the cache) stays on a few
+    // threads, and work that waits (for a disk) soon has as many as it may.
+    WorkPool(int threads, int count, std::function<void(int)> work, int finishers = 0, std::function<void(int)> finish = {},
+             int first = 0)
         : work_(std::move(work)), finish_(std::move(finish)), count_(count), done_(static_cast<size_t>(std::max(count, 0)), false) {
         int n = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
         n = std::clamp(n, 1, std::max(count, 1));
         const int f = finish_ ? std::clamp(finishers, 0, std::max(count, 1)) : 0;
         if (f == 0) finish_ = nullptr;
-        running_ = n;
-        for (int t = 0; t < n && count > 0; ++t) threads_.emplace_back([this] { run(); });
+        most_ = n;
+        const int start = finish_ && first > 0 ? std::min(first, n) : n;
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int t = 0; t < start && count > 0; ++t) start_worker();
         for (int t = 0; t < f && count > 0; ++t) threads_.emplace_back([this] { finish_run(); });
     }
     WorkPool(const WorkPool&) = delete;
@@ -35,7 +46,16 @@ public:
     // Lets the running calls finish, starts no more, and waits for the threads.
     ~WorkPool() {
         stop();
-        for (auto& t : threads_) t.join();
+        // A finisher may have started a thread until stop; none starts after it.
+        for (size_t joined = 0;; ++joined) {
+            std::thread t;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (joined == threads_.size()) break;
+                t = std::move(threads_[joined]);
+            }
+            t.join();
+        }
     }
 
     // Blocks until work(i), and finish(i) when there is one, have returned.
@@ -53,9 +73,29 @@ public:
         room_.notify_all();
     }
 
+    // The threads that have called work so far.
+    int working_threads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return started_;
+    }
+
 private:
+    // How often the calling thread has waited so far (for a disk, a lock, a sleep), not
+    // counting the times it was merely preempted.
+    static long blocked_so_far() {
+        struct rusage use {};
+        return ::getrusage(RUSAGE_THREAD, &use) == 0 ? use.ru_nvcsw : 0;
+    }
+
+    // Called with mutex_ held.
+    void start_worker() {
+        ++started_;
+        ++running_;
+        threads_.emplace_back([this] { run(); });
+    }
+
     void run() {
-        for (;;) {
+        for (bool first_call = true;; first_call = false) {
             if (finish_) {
                 // Work that runs far ahead of its finishing only holds its results longer.
                 std::unique_lock<std::mutex> lock(mutex_);
@@ -63,8 +103,24 @@ private:
             }
             const int i = next_.fetch_add(1);
             if (i >= count_ || stopped_) break;
+            const long before = blocked_so_far();
             work_(i);
+            // A thread's first call may wait for what starting threads holds (the memory map).
+            const bool waited = !first_call && blocked_so_far() > before;
             std::lock_guard<std::mutex> lock(mutex_);
+            ++worked_;
+            // Among the latest calls, one in four or more had to wait for something (a disk),
+            // and as many as half the threads: the threads double. Work from memory waits
+            // rarely (for a lock, at most), and keeps its threads.
+            ++calls_;
+            if (waited) ++waits_;
+            if (waits_ * 4 >= calls_ && waits_ * 2 >= started_ && !stopped_ && started_ < most_ && worked_ >= started_ &&
+                next_.load() < count_) {
+                for (int more = std::min(started_, most_ - started_); more > 0; --more) start_worker();
+                calls_ = waits_ = 0;
+            } else if (calls_ >= kWindow) {
+                calls_ = waits_ = 0;
+            }
             if (finish_) {
                 queue_.push_back(i);
                 queued_.notify_one();
@@ -82,6 +138,10 @@ private:
             int i;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
+                // Nothing to finish while work remains: the work is what holds the run up.
+                if (queue_.empty() && running_ > 0 && !stopped_ && started_ < most_ && worked_ >= started_ &&
+                    next_.load() < count_)
+                    start_worker();
                 queued_.wait(lock, [&] { return !queue_.empty() || running_ == 0 || stopped_; });
                 if (queue_.empty() || stopped_) return;
                 i = queue_.front();
@@ -106,9 +166,15 @@ private:
     std::condition_variable ready_;
     std::condition_variable queued_;
     std::condition_variable room_;
-    static constexpr size_t kAhead = 64;  // results waiting for their finishing, at most
+    static constexpr size_t kAhead = 64;
+    static constexpr int kWindow = 64;  // results waiting for their finishing, at most
     std::deque<int> queue_;  // work done, finish not yet started
     int running_ = 0;        // threads still calling work
+    int started_ = 0;        // threads started to call work
+    int most_ = 0;           // and the most there may be
+    int worked_ = 0;         // calls of work that have returned
+    int calls_ = 0;          // calls of work among the latest (since the threads last doubled, at most kWindow)
+    int waits_ = 0;          // and those that waited
     int awaited_ = -1;       // the number wait_for waits for; only its end wakes the caller
     std::vector<bool> done_;
     std::vector<std::thread> threads_;

@@ -41,6 +41,32 @@ bool matches_lowered(const std::string& n, const std::string& p) {
     return j == p.size();
 }
 
+// How many of the pattern's last characters are lower-case ASCII letters (but i), digits or
+// dots: characters that stand for themselves and that only their ASCII capitals lower-case to
+// in every ANSI code page.
+size_t literal_tail(const std::string& lowered_pattern) {
+    size_t n = 0;
+    for (auto it = lowered_pattern.rbegin(); it != lowered_pattern.rend(); ++it, ++n) {
+        const char c = *it;
+        if (!((c >= 'a' && c <= 'z' && c != 'i') || (c >= '0' && c <= '9') || c == '.')) break;
+    }
+    return n;
+}
+
+// True when the file name, as the folder holds it, cannot match a pattern whose last `tail`
+// characters stand for themselves: its last bytes are ASCII and differ from them. ASCII keeps
+// its place at the end of the name's ANSI form, so the name is left out without converting it.
+bool cannot_match(const std::string& file_name, const std::string& lowered_pattern, size_t tail) {
+    if (file_name.size() < tail) return false;
+    for (size_t k = 1; k <= tail; ++k) {
+        const auto c = static_cast<unsigned char>(file_name[file_name.size() - k]);
+        if (c >= 0x80) return false;  // decided by the whole match
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+        if (lower != lowered_pattern[lowered_pattern.size() - k]) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool matches_pattern(const AnsiString& name, const AnsiString& pattern) {
@@ -114,8 +140,9 @@ void TSession::GetTableNames(const AnsiString& database, const AnsiString& patte
     const bde::Alias alias = ResolveDatabase(database);
     std::vector<AnsiString> names;
     const std::string lowered_pattern = AnsiLowerCase(pattern);
+    const size_t tail = bde::literal_tail(lowered_pattern);
     auto consider = [&](const std::string& name, bool directory) {
-        if (directory) return;
+        if (directory || bde::cannot_match(name, lowered_pattern, tail)) return;
         const bde::ListedName listed = bde::listed_name(name);
         AnsiString file = listed.name;
         if (!bde::matches_lowered(AnsiLowerCase(file), lowered_pattern)) return;

@@ -331,18 +331,22 @@ std::string Codec::case_mapped(std::string_view s, bool lower) const {
 }
 
 // The codec of a code page, made on first use and kept for the process.
-// Codecs are never destroyed, so a thread may keep the one it used last.
+// Codecs are never destroyed, so a thread may keep the ones it used last: a table's own code
+// page and the ANSI one alternate, and threads that read many tables at once would otherwise
+// queue for the lock at every name and value.
 Codec& codec(int cp) {
     if (cp == kAnsiCodePage) cp = ansi_codepage();
-    thread_local Codec* last = nullptr;
-    if (last && last->cp == cp) return *last;
+    thread_local std::array<Codec*, 4> recent{};
+    for (Codec* c : recent)
+        if (c && c->cp == cp) return *c;
     static std::mutex m;
     static auto* made = new std::map<int, std::unique_ptr<Codec>>;
     const std::lock_guard<std::mutex> lock(m);
     auto it = made->find(cp);
     if (it == made->end()) it = made->emplace(cp, std::make_unique<Codec>(cp)).first;
-    last = it->second.get();
-    return *last;
+    std::move_backward(recent.begin(), recent.end() - 1, recent.end());
+    recent[0] = it->second.get();
+    return *recent[0];
 }
 
 int resolved(int cp) { return cp == kAnsiCodePage ? ansi_codepage() : cp; }

@@ -14,11 +14,14 @@ TEST(WorkPool, EveryNumberIsWorkedThenFinishedOnceAndSeenInOrder) {
     struct Case {
         int threads, finishers, count;
         bool slow_finish;
+        int first = 0;  // threads to start with
     };
-    const Case cases[] = {{1, 0, 50, false}, {8, 0, 500, false}, {1, 1, 50, false}, {8, 4, 500, false},
-                          {16, 1, 300, true}, {3, 8, 2, false}, {4, 2, 0, false}};
+    const Case cases[] = {{1, 0, 50, false},      {8, 0, 500, false},   {1, 1, 50, false}, {8, 4, 500, false},
+                          {16, 1, 300, true},     {3, 8, 2, false},     {4, 2, 0, false},  {16, 4, 500, false, 2},
+                          {16, 1, 300, true, 1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.finishers << " finishers, " << c.count);
+        SCOPED_TRACE(testing::Message() << c.threads << " threads (first " << c.first << "), " << c.finishers << " finishers, "
+                                        << c.count);
         const auto n = static_cast<size_t>(c.count);
         std::vector<std::atomic<int>> worked(n), finished(n);
         std::atomic<int> ahead{0}, most_ahead{0};
@@ -37,7 +40,8 @@ TEST(WorkPool, EveryNumberIsWorkedThenFinishedOnceAndSeenInOrder) {
                     if (c.slow_finish) std::this_thread::sleep_for(std::chrono::microseconds(200));
                     if (worked[static_cast<size_t>(i)] == 1) ++finished[static_cast<size_t>(i)];
                     --ahead;
-                });
+                },
+                c.first);
             for (int i = 0; i < c.count; ++i) {
                 pool.wait_for(i);
                 EXPECT_EQ(worked[static_cast<size_t>(i)], 1) << i;
@@ -53,6 +57,34 @@ TEST(WorkPool, EveryNumberIsWorkedThenFinishedOnceAndSeenInOrder) {
             EXPECT_LE(most_ahead, 64 + c.threads + c.finishers);
         }
     }
+}
+
+// Work that holds its finishing up gets more threads, up to the most allowed, and every
+// number is still worked once.
+TEST(WorkPool, WorkThatHoldsTheFinishingUpGetsMoreThreads) {
+    constexpr int kCount = 200;
+    std::vector<std::atomic<int>> worked(kCount);
+    std::atomic<int> at_once{0}, most_at_once{0};
+    int threads = 0;
+    {
+        cli::WorkPool pool(
+            6, kCount,
+            [&](int i) {
+                ++worked[static_cast<size_t>(i)];
+                const int now = ++at_once;
+                for (int m = most_at_once; now > m && !most_at_once.compare_exchange_weak(m, now);) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));  // waiting for a disk
+                --at_once;
+            },
+            2, [](int) {}, 1);
+        for (int i = 0; i < kCount; ++i) pool.wait_for(i);
+        threads = pool.working_threads();
+    }
+    EXPECT_EQ(threads, 6);
+    EXPECT_GT(most_at_once, 1);
+    EXPECT_LE(most_at_once, 6);
+    for (int i = 0; i < kCount; ++i) EXPECT_EQ(worked[static_cast<size_t>(i)], 1) << i;
 }
 
 // A caller that stops early is not kept waiting for the rest of the work.
