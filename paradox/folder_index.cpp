@@ -148,6 +148,9 @@ bool is_indexed_name(std::string_view name) {
 }
 
 std::vector<std::uint8_t> encode_folder_index(const FolderStamp& stamp, std::span<const IndexedEntry> entries) {
+  for (const IndexedEntry& e : entries) {
+    if (e.name.empty() || e.name.size() > 255) return {};
+  }
   // About one family a bucket: a table has some six files.
   const std::uint32_t buckets = std::bit_ceil(std::max<std::uint32_t>(1, static_cast<std::uint32_t>(entries.size() / 4)));
   struct Placed {
@@ -304,7 +307,7 @@ std::shared_ptr<const FolderIndex> read_folder_index(const FolderStamp& stamp) {
 bool write_folder_index(const FolderStamp& stamp, std::span<const std::uint8_t> bytes) noexcept {
   try {
     const auto file = folder_index_file(stamp);
-    if (!file) return false;
+    if (!file || bytes.empty() || bytes.size() > kMaxIndexBytes) return false;
     const fs::path dir = file->parent_path();
     if (!have_folder(dir.parent_path().string()) || !have_folder(dir.string())) return false;
     static std::atomic<unsigned> counter{0};

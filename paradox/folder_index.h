@@ -55,7 +55,8 @@ bool is_indexed_name(std::string_view name);
 
 // The file format: a magic, a version, the stamp, the entries grouped in hash buckets by their
 // lower-cased name without extension, their names, and a checksum over all the bytes before
-// it. Every entry must have a name of 1 to 255 bytes.
+// it. Gives no bytes when an entry's name is empty or longer than 255 bytes (no file system the
+// index is kept on has such names).
 std::vector<std::uint8_t> encode_folder_index(const FolderStamp& stamp, std::span<const IndexedEntry> entries);
 
 // A checked index in memory.
@@ -102,7 +103,7 @@ std::shared_ptr<const FolderIndex> read_folder_index(const FolderStamp& stamp);
 // Writes `bytes` as the index file for `stamp`: under a temporary name (created exclusively,
 // mode 0600, the folders made 0700 where missing), then renamed into place; not flushed to
 // disk. Returns false, and leaves nothing behind, when the cache folder cannot be made or
-// written; never throws.
+// written, or `bytes` is empty or beyond what a read takes; never throws.
 bool write_folder_index(const FolderStamp& stamp, std::span<const std::uint8_t> bytes) noexcept;
 
 }  // namespace paradox
