@@ -153,21 +153,21 @@ std::vector<std::uint8_t> encode_folder_index(const FolderStamp& stamp, std::spa
   }
   // About one family a bucket: a table has some six files.
   const std::uint32_t buckets = std::bit_ceil(std::max<std::uint32_t>(1, static_cast<std::uint32_t>(entries.size() / 4)));
-  struct Placed {
-    std::uint32_t bucket;
-    const IndexedEntry* entry;
-  };
-  std::vector<Placed> placed;
-  placed.reserve(entries.size());
+  // The entries in bucket order (a counting sort: no comparisons of names).
+  std::vector<std::uint32_t> bucket_of(entries.size()), starts(static_cast<std::size_t>(buckets) + 1, 0);
   std::size_t names_size = 0;
-  for (const IndexedEntry& e : entries) {
-    const std::string_view name = e.name;
-    placed.push_back({static_cast<std::uint32_t>(stem_hash(name.substr(0, stem_size(name))) & (buckets - 1)), &e});
-    names_size += e.name.size();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string_view name = entries[i].name;
+    bucket_of[i] = static_cast<std::uint32_t>(stem_hash(name.substr(0, stem_size(name))) & (buckets - 1));
+    ++starts[bucket_of[i] + 1];
+    names_size += name.size();
   }
-  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-    return a.bucket != b.bucket ? a.bucket < b.bucket : a.entry->name < b.entry->name;
-  });
+  for (std::uint32_t b = 0; b < buckets; ++b) starts[b + 1] += starts[b];
+  std::vector<const IndexedEntry*> placed(entries.size());
+  {
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t i = 0; i < entries.size(); ++i) placed[next[bucket_of[i]]++] = &entries[i];
+  }
 
   const std::size_t entries_at = kHeader + 4 * (static_cast<std::size_t>(buckets) + 1);
   const std::size_t names_at = entries_at + kEntry * placed.size();
@@ -183,13 +183,10 @@ std::vector<std::uint8_t> encode_folder_index(const FolderStamp& stamp, std::spa
   put64(out, 48, static_cast<std::uint64_t>(stamp.ctime_nsec));
   put64(out, 56, static_cast<std::uint64_t>(stamp.mtime_sec));
   put64(out, 64, static_cast<std::uint64_t>(stamp.mtime_nsec));
-  std::size_t at = 0, k = 0;
-  for (std::uint32_t b = 0; b <= buckets; ++b) {
-    while (k < placed.size() && placed[k].bucket < b) ++k;
-    put32(out, kHeader + 4 * b, static_cast<std::uint32_t>(k));
-  }
+  for (std::uint32_t b = 0; b <= buckets; ++b) put32(out, kHeader + 4 * b, starts[b]);
+  std::size_t at = 0;
   for (std::size_t i = 0; i < placed.size(); ++i) {
-    const IndexedEntry& e = *placed[i].entry;
+    const IndexedEntry& e = *placed[i];
     const std::size_t to = entries_at + kEntry * i;
     put32(out, to, static_cast<std::uint32_t>(at));
     out[to + 4] = static_cast<std::uint8_t>(e.name.size());
@@ -316,6 +313,10 @@ bool write_folder_index(const FolderStamp& stamp, std::span<const std::uint8_t> 
     if (fd < 0) return false;
     const bool written = write_all(fd, bytes);
     const bool closed = ::close(fd) == 0;
+    // The old index goes first: renaming over an existing file makes ext4 start writing the
+    // new one to disk at once, which a cache does not need. Meanwhile a lookup finds no index
+    // and reads the folder.
+    if (written && closed) ::unlink(file->c_str());
     if (written && closed && ::rename(temp.c_str(), file->c_str()) == 0) return true;
     ::unlink(temp.c_str());
     return false;
