@@ -264,7 +264,8 @@ bool folder_index_suits(int dir_fd) {
   struct statfs info;
   if (::fstatfs(dir_fd, &info) != 0) return false;
   constexpr long kXfs = 0x58465342;  // XFS_SUPER_MAGIC, not in every kernel's linux/magic.h
-  return info.f_type == EXT4_SUPER_MAGIC || info.f_type == kXfs || info.f_type == BTRFS_SUPER_MAGIC;
+  return info.f_type == EXT4_SUPER_MAGIC || info.f_type == kXfs || info.f_type == BTRFS_SUPER_MAGIC ||
+         info.f_type == TMPFS_MAGIC;
 }
 
 std::optional<fs::path> folder_index_file(const FolderStamp& stamp) {

@@ -86,9 +86,9 @@ class FolderIndex {
 // but "" or "0".
 bool folder_index_enabled();
 
-// True when the folder open as `dir_fd` lies on a local disk file system whose folder times
-// can be trusted for the index: ext2/3/4, xfs, btrfs (not network or user-space file systems,
-// not tmpfs, where a pass over a folder is cheap anyway).
+// True when the folder open as `dir_fd` lies on a local file system whose folder times can be
+// trusted for the index: ext2/3/4, xfs, btrfs, tmpfs (a pass over a folder there costs as much
+// as on a disk). Not network or user-space file systems, nor overlays.
 bool folder_index_suits(int dir_fd);
 
 // Where the index of the folder with this stamp lives: pdxscribe/ in $XDG_CACHE_HOME (when it

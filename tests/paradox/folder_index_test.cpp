@@ -117,8 +117,8 @@ TEST(FolderIndexFormat, TheIndexKeepsTheTableFilesOnly) {
     EXPECT_FALSE(is_indexed_name(name)) << name;
 }
 
-// A folder on the disk the build tree lies on (not /tmp, which may be a tmpfs where no index
-// is kept), removed afterwards.
+// A folder in the build tree (on a disk, where /tmp might be on a file system that keeps no
+// index), removed afterwards.
 class DiskDir {
  public:
   DiskDir() {
@@ -147,7 +147,7 @@ bool index_kept_on(const fs::path& dir) {
 #define SKIP_WHERE_NO_INDEX_IS_KEPT(dir)                                                                      \
   do {                                                                                                        \
     if (!index_kept_on(dir))                                                                                  \
-      GTEST_SKIP() << (dir) << " is on a file system where no index is kept (only ext4, xfs and btrfs)";      \
+      GTEST_SKIP() << (dir) << " is on a file system where no index is kept (only ext4, xfs, btrfs and tmpfs)";      \
   } while (0)
 
 FolderStamp stamp_of(const fs::path& dir) {
