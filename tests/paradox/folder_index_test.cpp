@@ -117,18 +117,31 @@ TEST(FolderIndexFormat, TheIndexKeepsTheTableFilesOnly) {
     EXPECT_FALSE(is_indexed_name(name)) << name;
 }
 
-// A folder in the build tree (on a disk, where /tmp might be on a file system that keeps no
-// index), removed afterwards.
-class DiskDir {
+bool index_kept_on(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool suits = fd >= 0 && folder_index_suits(fd);
+  if (fd >= 0) ::close(fd);
+  return suits;
+}
+
+// A folder of its own, removed afterwards, on the first file system that keeps indexes of the
+// build tree, the temporary folder and /dev/shm (a container may have the first two on an
+// overlay); empty when none does.
+class IndexedDir {
  public:
-  DiskDir() {
-    std::random_device rd;
-    path_ = fs::current_path() / ("folder-index-test-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~DiskDir() {
+  IndexedDir() {
     std::error_code ec;
-    fs::remove_all(path_, ec);
+    for (const fs::path& base : {fs::current_path(), fs::temp_directory_path(ec), fs::path("/dev/shm")}) {
+      if (base.empty() || !index_kept_on(base)) continue;
+      std::random_device rd;
+      path_ = base / ("folder-index-test-" + std::to_string(rd()) + std::to_string(rd()));
+      if (fs::create_directories(path_, ec)) return;
+      path_.clear();
+    }
+  }
+  ~IndexedDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
   }
   const fs::path& path() const { return path_; }
   fs::path operator/(const std::string& name) const { return path_ / name; }
@@ -137,17 +150,10 @@ class DiskDir {
   fs::path path_;
 };
 
-bool index_kept_on(const fs::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool suits = fd >= 0 && folder_index_suits(fd);
-  if (fd >= 0) ::close(fd);
-  return suits;
-}
-
-#define SKIP_WHERE_NO_INDEX_IS_KEPT(dir)                                                                      \
-  do {                                                                                                        \
-    if (!index_kept_on(dir))                                                                                  \
-      GTEST_SKIP() << (dir) << " is on a file system where no index is kept (only ext4, xfs, btrfs and tmpfs)";      \
+#define SKIP_WHERE_NO_INDEX_IS_KEPT(dir)                                                                    \
+  do {                                                                                                      \
+    if ((dir).path().empty())                                                                               \
+      GTEST_SKIP() << "no folder here is on a file system that keeps indexes (ext4, xfs, btrfs, tmpfs)";    \
   } while (0)
 
 FolderStamp stamp_of(const fs::path& dir) {
@@ -181,8 +187,8 @@ std::string listed(const fs::path& dir, const std::string& table) {
 }
 
 TEST(FolderIndex, ASettledFolderIsIndexedAndItsIndexTakenUntilTheFolderChanges) {
-  DiskDir root;
-  SKIP_WHERE_NO_INDEX_IS_KEPT(root.path());
+  IndexedDir root;
+  SKIP_WHERE_NO_INDEX_IS_KEPT(root);
   ScopedEnv cache("XDG_CACHE_HOME", (root / "cache").string());
   ScopedEnv on("PDXSCRIBE_NO_CACHE", "");
   const fs::path dir = root / "tables", side = root / "side";
@@ -231,8 +237,8 @@ TEST(FolderIndex, ASettledFolderIsIndexedAndItsIndexTakenUntilTheFolderChanges) 
 }
 
 TEST(FolderIndex, AnIndexFileIsTakenOnlyWhenItHoldsAndACacheFolderThatCannotBeWrittenIsPassedOver) {
-  DiskDir root;
-  SKIP_WHERE_NO_INDEX_IS_KEPT(root.path());
+  IndexedDir root;
+  SKIP_WHERE_NO_INDEX_IS_KEPT(root);
   ScopedEnv on("PDXSCRIBE_NO_CACHE", "");
   const fs::path cache_home = root / "cache";
   ScopedEnv cache("XDG_CACHE_HOME", cache_home.string());
