@@ -6,6 +6,8 @@
 #
 #   bench/listing_all.sh BUILD_DIR [WORK_DIR]
 #
+# SECTIONS (default "1 2 3 4") picks the numbered parts below to run, e.g. SECTIONS=2.
+#
 # BUILD_DIR is a Release build with -DPDXSCRIBE_BENCH=ON (cli/pdx, bench/bench_make_tables,
 # bench/bench_pxlib_fields, bench/bench_floor, bench/bench_write_floor, bench/bench_lookup).
 # The three programs compared:
@@ -35,10 +37,16 @@
 # when that is permitted, else with each file's cached pages dropped (posix_fadvise, through
 # bench_floor --evict): that leaves the folder's entries cached, and the script says so.
 #
+# The kept folder indexes go into the work folder (XDG_CACHE_HOME), not into the user's cache.
+#
 # This is a measurement, not a test: it never fails on a figure.
 set -euo pipefail
 
 . "$(dirname "$0")/listing_bench_setup.sh" listing-all "$@"
+sections=" ${SECTIONS:-1 2 3 4} "
+section() { [[ $sections == *" $1 "* ]]; }
+export XDG_CACHE_HOME=$work/cache
+unset PDXSCRIBE_NO_CACHE
 lookup=$build/bench/bench_lookup
 [[ -x $lookup ]] || { echo "$0: $lookup is missing (configure with -DPDXSCRIBE_BENCH=ON and build)" >&2; exit 2; }
 rounds=${ROUNDS:-7}
@@ -135,13 +143,16 @@ like_for_like() {
   echo "    pdx / floor $(ratio pdx floor), pdx / pxlib program $(ratio pdx pxlib)"
 }
 
+if section 1; then
 echo
 echo "1. 3,000 tables, pdx listing --all into a new folder, against the floor and the pxlib program"
 like_for_like warm "$t3k"
 if [[ $cold_mode == drop ]]; then echo "  (cold: the kernel's caches dropped before each run)"; else
   echo "  (cold: each file's cached pages dropped before each run; the folder's entries stay cached)"; fi
 like_for_like cold "$t3k"
+fi
 
+if section 2; then
 echo
 echo "2. one table of the 3,000 against the same table alone in a folder (short runs: $((rounds * 10)) rounds)"
 alone=$work/alone
@@ -151,21 +162,40 @@ one=${one%.*}
 cp "$t3k/$one".* "$alone/"
 db=$(cd "$alone" && ls | grep -i '\.db$')
 warm "$alone"
+# A folder's index is kept once its entries have stood still for two seconds.
+settled_at=$(($(stat -c %Z "$t3k" "$alone" | sort -n | tail -1) + 3))
+while (($(date +%s) < settled_at)); do sleep 0.2; done
+# Each round: the 3,000's index removed and the first run there (which reads the folder and
+# writes the index), a run that takes the index, the same without any index
+# (PDXSCRIBE_NO_CACHE=1: one pass over the folder), and the table alone (its folder's index
+# written before the rounds).
+index_of() { echo "$XDG_CACHE_HOME/pdxscribe/folder-$(stat -c %d "$1")-$(stat -c %i "$1").index"; }
+t3k_index=$(index_of "$t3k")
+"$pdx" --aliases "$work/aliases.ini" describe "$alone/$db" > /dev/null
 for what in describe listing; do
   rm -f "$work"/res.*
   for ((r = 0; r < rounds * 10; ++r)); do
+    rm -f "$t3k_index"
+    run first "$pdx" --aliases "$work/aliases.ini" $what "$t3k/$db"
     run big "$pdx" --aliases "$work/aliases.ini" $what "$t3k/$db"
+    run nocache env PDXSCRIBE_NO_CACHE=1 "$pdx" --aliases "$work/aliases.ini" $what "$t3k/$db"
     run alone "$pdx" --aliases "$work/aliases.ini" $what "$alone/$db"
   done
+  pad=$(printf '%*s' ${#what} '')
   echo "  pdx $what: in 3,000 $(stats big)"
-  echo "  $(printf '%*s' ${#what} '')          alone $(stats alone)"
-  echo "  $(printf '%*s' ${#what} '')          in 3,000 / alone $(ratio big alone)"
+  echo "  $pad          alone $(stats alone)"
+  echo "  $pad          in 3,000 / alone $(ratio big alone)"
+  echo "  $pad          first run in 3,000 (writes the index) $(stats first): / alone $(ratio first alone)"
+  echo "  $pad          in 3,000 without the index (PDXSCRIBE_NO_CACHE=1) $(stats nocache): / alone $(ratio nocache alone)"
 done
+echo "  the index of the 3,000: $(stat -c %s "$t3k_index") bytes; of the table alone: $(stat -c %s "$(index_of "$alone")") bytes"
 echo "  finding the table's files in the folder of $(ls "$t3k" | wc -l) files, in one process:"
 "$lookup" "$t3k" "$one" 200 | sed 's/^/    /'
 echo "  and alone:"
 "$lookup" "$alone" "$one" 200 | sed 's/^/    /'
+fi
 
+if section 3; then
 echo
 echo "3. pdx listing --all: cost per table against the number of tables, whole runs, and beyond a run"
 echo "   over 30 tables: (time - time over 30) / (tables - 30), which leaves out what every run takes"
@@ -192,7 +222,9 @@ for c in "t300 300" "t3k 3000" "t10k 10000"; do
     printf "  %6d tables: %.1f us/table, beyond the first 30 %.1f us/table (x%.2f)", n, a / n / 1e3, a1 / 1e3, a1 / b1 }'
   echo "; whole runs $(stats "$label" "$n")"
 done
+fi
 
+if section 4; then
 echo
 echo "4. pdx aliases against the number of sections in the alias file"
 for n in 10000 100000; do
@@ -205,3 +237,4 @@ for ((r = 0; r < rounds; ++r)); do
 done
 echo "  10,000 sections  $(stats a10k)"
 echo "  100,000 sections $(stats a100k): x$(ratio a100k a10k)"
+fi

@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "paradox/bytes.h"
+#include "paradox/folder_index.h"
 #include "paradox/record.h"
 
 namespace paradox {
@@ -214,28 +215,6 @@ std::vector<std::uint8_t> first_record_named(std::span<const std::uint8_t> block
   }
 }
 
-// What tells that a folder's entries are still those listed: the folder itself and the
-// time its inode last changed. Adding, removing or renaming a file changes it, and unlike
-// the modification time nobody can set it back.
-struct FolderStamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::int64_t sec = 0;
-  std::int64_t nsec = 0;
-  bool operator==(const FolderStamp&) const = default;
-};
-
-FolderStamp stamp_of(const struct stat& st) {
-  return {st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_ctim.tv_sec), static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
-}
-
-// A folder whose entries last changed two seconds ago or more: a change now shows in its stamp.
-bool settled(const FolderStamp& stamp) {
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return now.tv_sec - stamp.sec >= 2;
-}
-
 // The folder's entries. Opening a table looks up its family among them, so that the cost of
 // an open does not grow with the number of files in the folder: a folder is listed once and
 // listed again only when its entries change. A folder changed within the last two seconds is
@@ -247,8 +226,8 @@ std::shared_ptr<const FolderSnapshot> list_folder(const fs::path& dir) {
     const int err = errno;
     fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(err));
   }
-  const FolderStamp stamp = stamp_of(st);
-  const bool is_settled = settled(stamp);
+  const FolderStamp stamp = folder_stamp(st);
+  const bool is_settled = folder_settled(stamp);
 
   static std::mutex mutex;
   static std::map<std::string, std::pair<FolderStamp, std::shared_ptr<const FolderSnapshot>>> cache;
@@ -342,22 +321,128 @@ std::shared_ptr<const FolderSnapshot> scan_family(const fs::path& dir, const std
 
 namespace {
 
+// Closes a descriptor when it goes out of scope.
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
+
+// One pass over the folder open as fd: every entry the kept index holds, a link marked as one
+// and taken for what it leads to now.
+std::vector<IndexedEntry> read_indexed_entries(int fd, const fs::path& dir) {
+  const int scan = ::dup(fd);
+  DIR* d = scan < 0 ? nullptr : ::fdopendir(scan);
+  if (!d) {
+    const int err = errno;
+    if (scan >= 0) ::close(scan);
+    fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(err));
+  }
+  std::vector<IndexedEntry> out;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (!e) break;
+    if (!is_indexed_name(e->d_name)) continue;
+    IndexedEntry entry{e->d_name, e->d_type == DT_REG, e->d_type == DT_DIR, e->d_type == DT_LNK};
+    struct stat st;
+    if (e->d_type == DT_UNKNOWN && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      entry = {e->d_name, S_ISREG(st.st_mode), S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)};
+    }
+    if (entry.link) {
+      entry.regular = entry.directory = false;
+      if (::fstatat(fd, e->d_name, &st, 0) == 0) {
+        entry.regular = S_ISREG(st.st_mode);
+        entry.directory = S_ISDIR(st.st_mode);
+      }
+    }
+    out.push_back(std::move(entry));
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0) fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(err));
+  return out;
+}
+
+// The entries of the table `stem` (any case) among `entries`, as a lookup takes them. With
+// `look_again`, what a link leads to is looked at now: its target may have changed while the
+// folder did not.
+std::shared_ptr<const FolderSnapshot> family_of(const fs::path& dir, int fd, const std::vector<IndexedEntry>& entries,
+                                                const std::string& stem, bool look_again) {
+  auto found = std::make_shared<FolderSnapshot>();
+  found->dir = dir;
+  auto& family = found->by_stem[lowered(stem)];
+  for (const IndexedEntry& e : entries) {
+    const auto dot = e.name.rfind('.');
+    if (dot == std::string::npos || !same_text(std::string_view(e.name).substr(0, dot), stem)) continue;
+    FolderSnapshot::Entry entry{e.name, e.regular, e.directory};
+    struct stat st;
+    if (e.link && look_again) {
+      entry.regular = entry.directory = false;
+      if (::fstatat(fd, e.name.c_str(), &st, 0) == 0) {
+        entry.regular = S_ISREG(st.st_mode);
+        entry.directory = S_ISDIR(st.st_mode);
+      }
+    }
+    family.push_back(std::move(entry));
+  }
+  return found;
+}
+
+// The kept indexes this process has read or written, by folder (device and inode).
+std::mutex kept_mutex;
+std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<const FolderIndex>> kept;
+
+void keep_index(std::shared_ptr<const FolderIndex> index) {
+  if (!index) return;
+  std::lock_guard<std::mutex> lock(kept_mutex);
+  if (kept.size() >= 64) kept.clear();
+  kept[{index->stamp().dev, index->stamp().ino}] = std::move(index);
+}
+
+// The index of the folder with this stamp: the one this process holds, else the index file.
+std::shared_ptr<const FolderIndex> kept_index(const FolderStamp& stamp) {
+  {
+    std::lock_guard<std::mutex> lock(kept_mutex);
+    auto it = kept.find({stamp.dev, stamp.ino});
+    if (it != kept.end() && it->second->stamp() == stamp) return it->second;
+  }
+  auto index = read_folder_index(stamp);
+  keep_index(index);
+  return index;
+}
+
 // The entries a lookup of the table `stem` in `dir` needs. A folder that folds case is asked
 // for the family's names one by one. Elsewhere a name may be held in any spelling, so the
-// folder is read, keeping only the family: the first lookup of a process in a folder costs
-// one pass over it and nothing more. The second table looked up there has the whole folder
-// listed and kept (list_folder), so that a program opening many tables of one folder lists it
-// once; the same table looked up again takes what its first lookup found while the folder
-// has not changed.
+// folder's table files are needed. On a local disk whose folder times can be trusted, a
+// settled folder's table files are kept in an index (in the process and in the user's cache
+// folder), taken while the folder's stamp stays the same, and written after every pass over
+// the folder that finds none. Otherwise the folder is read, keeping only the family: the first
+// lookup of a process in a folder costs one pass over it and nothing more. The second table
+// looked up there has the whole folder listed and kept (list_folder), so that a program
+// opening many tables of one folder lists it once; the same table looked up again takes what
+// its first lookup found while the folder has not changed.
 std::shared_ptr<const FolderSnapshot> family_entries(const fs::path& dir, const std::string& stem) {
-  {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      const bool folds = folds_case(fd);
-      ::close(fd);
-      if (folds) return probe_family(dir, stem);
-    }
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(errno));
+  const FdCloser closer{fd};
+  if (folds_case(fd)) return probe_family(dir, stem);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(errno));
   }
+  // The stamp is taken before the folder is read: a change made while it is read leaves the
+  // index written with a stamp the folder no longer has.
+  const FolderStamp stamp = folder_stamp(st);
+  const bool settled = folder_settled(stamp);
+  if (settled && folder_index_enabled() && folder_index_suits(fd)) {
+    if (auto index = kept_index(stamp)) return family_of(dir, fd, index->family(stem), stem, true);
+    const std::vector<IndexedEntry> entries = read_indexed_entries(fd, dir);
+    std::vector<std::uint8_t> bytes = encode_folder_index(stamp, entries);
+    write_folder_index(stamp, bytes);
+    keep_index(FolderIndex::parse(std::move(bytes), stamp));
+    return family_of(dir, fd, entries, stem, false);
+  }
+
   struct Looked {
     std::string stem;
     FolderStamp stamp;
@@ -367,22 +452,16 @@ std::shared_ptr<const FolderSnapshot> family_entries(const fs::path& dir, const 
   static std::map<std::string, Looked> first;  // by folder: the first table looked up there
   const std::string key = dir.lexically_normal().string();
   const std::string wanted = lowered(stem);
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) {
-    const int err = errno;
-    fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(err));
-  }
-  const FolderStamp stamp = stamp_of(st);
   {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = first.find(key);
     if (it != first.end() && it->second.stem != wanted) return list_folder(dir);
-    if (it != first.end() && settled(stamp) && it->second.stamp == stamp) return it->second.found;
+    if (it != first.end() && settled && it->second.stamp == stamp) return it->second.found;
   }
   auto found = scan_family(dir, stem);
   std::lock_guard<std::mutex> lock(mutex);
   if (first.size() >= 64) first.clear();
-  first[key] = {wanted, settled(stamp) ? stamp : FolderStamp{}, found};
+  first[key] = {wanted, settled ? stamp : FolderStamp{}, found};
   return found;
 }
 

@@ -26,8 +26,11 @@ struct TableFiles {
 // Finds a table's files in `dir`. `table_name` is "CONFIG", "CONFIG.db" or "CONFIG.DB"; the
 // data file and its companions (.PX, .VAL, .Xnn, .XGn; never .Ynn, .YGn, .MB) are matched
 // case-insensitively. Its cost does not grow with the other tables of the folder where the
-// folder folds case (probe_family), and is one pass over the folder elsewhere (scan_family);
-// a process that looks up a second table in a folder has the folder listed once and kept. Throws Error NotFound naming the folder and the table when there is no
+// folder folds case (probe_family). Elsewhere it needs the folder's names: on ext4, xfs and
+// btrfs a settled folder's table files are kept in an index (folder_index.h) that a later
+// lookup, in this process or another, takes while the folder's stamp stays the same; without
+// one it costs one pass over the folder (scan_family), and a process that looks up a second
+// table in a folder has the folder listed once and kept. Throws Error NotFound naming the folder and the table when there is no
 // such data file (or the folder does not exist), Io when the folder cannot be listed, and Io
 // naming the entry when a companion, or the only data file of that name, is no regular file
 // (a folder, a named pipe, a symbolic link that leads nowhere or in a loop).

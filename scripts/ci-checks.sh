@@ -45,7 +45,8 @@ run_fuzz() {
   rm -rf "$seeds" "$work"
   mkdir -p "$seeds" "$work/artifacts"
   if [ -d "$corpus" ]; then
-    build-fuzz/fuzz/fuzz_make_seeds "$corpus" "$seeds"
+    # Seeds are made from the real tables without leaving indexes of their folders in ~/.cache.
+    PDXSCRIBE_NO_CACHE=1 build-fuzz/fuzz/fuzz_make_seeds "$corpus" "$seeds"
     fuzz/make-seeds.sh "$corpus" "$seeds/fuzz_paradox_family"
   else
     echo "the corpus of real tables is absent ($corpus): the table targets start from no seed"
