@@ -36,7 +36,7 @@ struct ListingArgs {
     TableTarget target;
     std::string all;  // --all ALIAS|DIR
     bool force = false;
-    int jobs = 0;  // --all: tables read at once; 0: as many as pay, up to two a processor
+    int jobs = 0;  // --all: tables read at once; 0: as many as pay, up to four a processor
     bool every_index = false;  // also the indexes without any of the listed options
     OutputOptions output;
 };
@@ -206,13 +206,14 @@ int run_all(const ListingArgs& args) {
     int failed = static_cast<int>(unheld.size());
     {
         // Most of a table's time is spent waiting for its files when they are not in the cache:
-        // then up to two readers a processor keep the disk busy. From the cache a few readers
+        // then up to four readers a processor keep the disk busy (over 3,000 tables read from
+        // the disk, 60 readers took 0.8 times the time of 30 on 15 processors). From the cache a few readers
         // keep ahead of the writers, and more would only contend with them for the process's
         // file table and the processors: the reading starts on as many threads as there are
         // writers and gains threads only while the writers wait for it. Writing is another
         // matter: files made at once in one folder contend for it, and a few writers finish
         // sooner than many. -j sets the readers outright.
-        const int jobs = args.jobs > 0 ? args.jobs : 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        const int jobs = args.jobs > 0 ? args.jobs : 4 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         WorkPool pool(jobs, n, read_one, kWriters, write_one, args.jobs > 0 ? 0 : kWriters);
         for (int i = 0; i < n; ++i) {
             progress.step(i, names[static_cast<size_t>(i)]);
@@ -270,7 +271,7 @@ void add_listing_command(CLI::App& app, std::vector<std::pair<CLI::App*, Runner>
     cmd->add_option("--definition", args->definition, "A definition file (JSON); - reads standard input");
     cmd->add_option("--all", args->all, "Every table of ALIAS or DIR, one file a table in the folder given with -o");
     cmd->add_flag("--force", args->force, "With --all: replace listing files that exist");
-    cmd->add_option("-j,--jobs", args->jobs, "With --all: read this many tables at once (default: as many as the disk needs, up to two a processor)")
+    cmd->add_option("-j,--jobs", args->jobs, "With --all: read this many tables at once (default: as many as the disk needs, up to four a processor)")
         ->check(CLI::PositiveNumber);
     cmd->add_flag("--indexes-without-options", args->every_index,
                   "Also write the indexes that have none of the listed options (left out by default)");

@@ -543,26 +543,36 @@ std::shared_ptr<const FolderSnapshot> snapshot_folder(const fs::path& dir) {
   auto listing = std::make_shared<FolderSnapshot>();
   listing->dir = dir;
   // readdir itself: a folder of many thousand tables is listed at every batch run, and the
-  // entry's type comes with its name on most file systems.
+  // entry's type comes with its name on most file systems. The stem's lower-cased form is made
+  // in one buffer, and a map entry only for a stem not met before: a table's family of files
+  // costs one entry and one list.
   DIR* d = ::opendir(dir.c_str());
   if (!d) fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(errno));
-  std::string stem, ext;
+  listing->by_stem.reserve(1024);
+  std::string key;
   for (;;) {
     errno = 0;
     const dirent* e = ::readdir(d);
     if (!e) break;
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    std::string name = e->d_name;
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     bool regular = e->d_type == DT_REG, directory = e->d_type == DT_DIR;
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {  // what a link leads to, or a file system that does not say
       struct stat st;
-      if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0) {
+      if (::fstatat(::dirfd(d), name, &st, 0) == 0) {
         regular = S_ISREG(st.st_mode);
         directory = S_ISDIR(st.st_mode);
       }
     }
-    split_name(name, stem, ext);
-    listing->by_stem[lowered(stem)].push_back({std::move(name), regular, directory});
+    const char* dot = std::strrchr(name, '.');
+    key.assign(name, dot ? static_cast<std::size_t>(dot - name) : std::strlen(name));
+    for (auto& c : key) c = lower(c);
+    auto it = listing->by_stem.find(key);
+    if (it == listing->by_stem.end()) {
+      it = listing->by_stem.emplace(key, std::vector<FolderSnapshot::Entry>()).first;
+      it->second.reserve(4);
+    }
+    it->second.push_back({std::string(name), regular, directory});
   }
   const int err = errno;
   ::closedir(d);
