@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -87,11 +88,19 @@ private:
         return ::getrusage(RUSAGE_THREAD, &use) == 0 ? use.ru_nvcsw : 0;
     }
 
-    // Called with mutex_ held.
+    // Called with mutex_ held. A thread that cannot be started while the work runs is done
+    // without: the work goes on on those it has.
     void start_worker() {
         ++started_;
         ++running_;
-        threads_.emplace_back([this] { run(); });
+        try {
+            threads_.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+            --started_;
+            --running_;
+            most_ = started_;
+            if (started_ == 0) throw;
+        }
     }
 
     void run() {
