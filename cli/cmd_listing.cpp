@@ -130,12 +130,14 @@ int run_all(const ListingArgs& args) {
     try {
         // The folder is listed once for the whole run; when it cannot be, GetTableNames says why.
         alias = Session->ResolveDatabase(db);
+        // Its table files are all a run needs, and a folder that has not changed since a run
+        // or a lookup wrote its kept index is not read again.
         try {
-            folder = paradox::snapshot_folder(alias.path);
+            folder = paradox::snapshot_table_files(alias.path);
         } catch (const paradox::Error&) {
         }
         Session->GetTableNames(db, "*.db", false, false, tables, &unheld, folder.get());
-        if (!folder) folder = paradox::snapshot_folder(alias.path);
+        if (!folder) folder = paradox::snapshot_table_files(alias.path);
     } catch (const Exception& e) {
         throw CommandError{kFailed, e.Message};
     } catch (const paradox::Error& e) {

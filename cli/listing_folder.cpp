@@ -122,7 +122,7 @@ void ListingFolder::open_existing(const paradox::FolderSnapshot* listed) {
         else existing_.insert(name);
     };
     struct stat here, there;
-    if (listed && ::fstat(fd_, &here) == 0 && ::stat(listed->dir.c_str(), &there) == 0 && here.st_dev == there.st_dev &&
+    if (listed && !listed->table_files_only && ::fstat(fd_, &here) == 0 && ::stat(listed->dir.c_str(), &there) == 0 && here.st_dev == there.st_dev &&
         here.st_ino == there.st_ino) {
         // A name made since that listing is still refused when its listing is renamed.
         for (const auto& [stem, entries] : listed->by_stem)

@@ -27,7 +27,8 @@ public:
     // Opens the folder, or starts making it when it does not exist (with the folders above
     // it), and removes the temporary files of runs that have ended. Throws CommandError
     // naming the folder when it cannot be made or opened. `listed` is the run's listing of a
-    // folder (the tables'); when the output folder is that one, it is not listed again.
+    // folder (the tables'); when the output folder is that one and the listing holds every name
+    // (not the table files alone), it is not listed again.
     explicit ListingFolder(const std::string& dir, const paradox::FolderSnapshot* listed = nullptr);
     // Removes the temporary files (or folder) of this run that were never committed.
     ~ListingFolder();

@@ -255,6 +255,21 @@ std::vector<IndexedEntry> FolderIndex::family(std::string_view stem) const {
   return out;
 }
 
+std::vector<IndexedEntry> FolderIndex::entries() const {
+  std::vector<IndexedEntry> out;
+  out.reserve(entries_);
+  const std::uint8_t* p = bytes_.data();
+  for (std::uint32_t i = 0; i < entries_; ++i) {
+    const std::uint8_t* e = p + entries_at_ + kEntry * i;
+    const std::uint32_t at = get32(e);
+    const std::size_t size = e[4];
+    if (size == 0 || at > names_size_ || size > names_size_ - at) continue;  // never written so
+    out.push_back({std::string(reinterpret_cast<const char*>(p + names_at_ + at), size), (e[6] & kRegular) != 0,
+                   (e[6] & kDirectory) != 0, (e[6] & kLink) != 0});
+  }
+  return out;
+}
+
 bool folder_index_enabled() {
   const char* off = std::getenv("PDXSCRIBE_NO_CACHE");
   return !off || off[0] == '\0' || std::strcmp(off, "0") == 0;

@@ -70,6 +70,8 @@ class FolderIndex {
   // The entries whose name without its last extension is `stem` in any ASCII case, as they
   // were written.
   std::vector<IndexedEntry> family(std::string_view stem) const;
+  // Every entry, as it was written.
+  std::vector<IndexedEntry> entries() const;
 
  private:
   FolderIndex() = default;

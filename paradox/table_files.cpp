@@ -556,12 +556,15 @@ std::shared_ptr<const FolderSnapshot> snapshot_folder(const fs::path& dir) {
     if (!e) break;
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    bool regular = e->d_type == DT_REG, directory = e->d_type == DT_DIR;
+    bool regular = e->d_type == DT_REG, directory = e->d_type == DT_DIR, link = e->d_type == DT_LNK;
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {  // what a link leads to, or a file system that does not say
       struct stat st;
+      if (e->d_type == DT_UNKNOWN && ::fstatat(::dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) == 0) link = S_ISLNK(st.st_mode);
       if (::fstatat(::dirfd(d), name, &st, 0) == 0) {
         regular = S_ISREG(st.st_mode);
         directory = S_ISDIR(st.st_mode);
+      } else {
+        regular = directory = false;
       }
     }
     const char* dot = std::strrchr(name, '.');
@@ -572,11 +575,54 @@ std::shared_ptr<const FolderSnapshot> snapshot_folder(const fs::path& dir) {
       it = listing->by_stem.emplace(key, std::vector<FolderSnapshot::Entry>()).first;
       it->second.reserve(4);
     }
-    it->second.push_back({std::string(name), regular, directory});
+    it->second.push_back({std::string(name), regular, directory, link});
   }
   const int err = errno;
   ::closedir(d);
   if (err != 0) fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(err));
+  return listing;
+}
+
+std::shared_ptr<const FolderSnapshot> snapshot_table_files(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(errno));
+  const FdCloser closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(errno));
+  // The stamp is taken before the folder is read, as for a lookup.
+  const FolderStamp stamp = folder_stamp(st);
+  if (!folder_settled(stamp) || !folder_index_enabled() || !folder_index_suits(fd)) return snapshot_folder(dir);
+  if (auto index = kept_index(stamp)) {
+    auto found = std::make_shared<FolderSnapshot>();
+    found->dir = dir;
+    found->table_files_only = true;
+    found->by_stem.reserve(1024);
+    std::string key;
+    for (IndexedEntry& e : index->entries()) {
+      FolderSnapshot::Entry entry{std::move(e.name), e.regular, e.directory, e.link};
+      if (entry.link) {  // its target may have changed while the folder did not
+        entry.regular = entry.directory = false;
+        if (::fstatat(fd, entry.name.c_str(), &st, 0) == 0) {
+          entry.regular = S_ISREG(st.st_mode);
+          entry.directory = S_ISDIR(st.st_mode);
+        }
+      }
+      key.assign(entry.name, 0, std::min(entry.name.rfind('.'), entry.name.size()));
+      for (auto& c : key) c = lower(c);
+      auto& family = found->by_stem[key];
+      if (family.empty()) family.reserve(4);
+      family.push_back(std::move(entry));
+    }
+    return found;
+  }
+  auto listing = snapshot_folder(dir);
+  std::vector<IndexedEntry> entries;
+  for (const auto& [stem, family] : listing->by_stem)
+    for (const auto& e : family)
+      if (is_indexed_name(e.name)) entries.push_back({e.name, e.regular, e.directory, e.link});
+  std::vector<std::uint8_t> bytes = encode_folder_index(stamp, entries);
+  write_folder_index(stamp, bytes);
+  keep_index(FolderIndex::parse(std::move(bytes), stamp));
   return listing;
 }
 

@@ -45,13 +45,23 @@ struct FolderSnapshot {
     std::string name;      // the file's name in the folder
     bool regular = false;  // a regular file, or a link to one
     bool directory = false;  // a folder, or a link to one
+    bool link = false;       // a symbolic link (regular and directory say what it leads to)
   };
   std::filesystem::path dir;
+  bool table_files_only = false;  // holds the table files alone (snapshot_table_files)
   std::unordered_map<std::string, std::vector<Entry>> by_stem;
 };
 
 // Lists `dir` now. Throws Error Io naming the folder when it cannot be listed.
 std::shared_ptr<const FolderSnapshot> snapshot_folder(const std::filesystem::path& dir);
+
+// The table files of `dir` (the entries a kept index holds: .DB, .PX, .VAL, .Xnn, .XGn in any
+// case), for a run over every table of it that reads their structure: from the folder's kept
+// index while it holds (see folder_index.h), else from one listing of the folder, which then
+// writes the index where a lookup would. What a link leads to is looked at now. The snapshot
+// says table_files_only when it came from the index. Throws Error Io naming the folder when it
+// cannot be listed.
+std::shared_ptr<const FolderSnapshot> snapshot_table_files(const std::filesystem::path& dir);
 
 // The entries of `dir` that belong to the table `stem` (its name without extension, in any
 // case), as a listing of the folder would give them, from one pass over the folder that keeps

@@ -3,11 +3,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "common/temp_dir.h"
+#include "paradox/folder_index.h"
 #include "run_pdx.h"
 
 namespace {
@@ -186,6 +191,56 @@ TEST(PdxTables, ListingAllIntoAFolderNotThereYetMakesItAndRemovesWhatEndedRunsLe
     auto deep = run_pdx({"listing", "--all", "Mixed", "-o", (top / "b/c/out").string()}, "", m.env());
     EXPECT_EQ(deep.status, 1);
     EXPECT_TRUE(fs::exists(top / "b/c/out/country.txt"));
+}
+
+// A run over a folder whose entries have not changed for a while takes the folder's kept index
+// instead of reading it; it writes the same listings as a run without the index, sees a
+// companion renamed into another case once the folder has settled again, and refuses a
+// listing that is there already in the tables' own folder, which the index does not name.
+TEST(PdxTables, ListingAllTakesTheFoldersKeptIndexAndGivesWhatAReadingOfItGives) {
+    SKIP_WITHOUT_CORPUS();
+    MixedFolder m;
+    TempDir cache, out;
+    const std::string env = m.env() + " XDG_CACHE_HOME=" + shell_quote(cache.path().string());
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); };
+    auto listings = [&](const std::string& name, const std::string& extra_env) {
+        auto r = run_pdx({"listing", "--all", "Mixed", "-o", (out / name).string()}, "", env + " " + extra_env);
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.err.find("2 of 4 tables failed"), std::string::npos) << r.err;
+        std::string all;
+        for (const char* t : {"CUSTOMER", "country"}) all += slurp(out / name / (std::string(t) + ".txt"));
+        return r.err + all;
+    };
+    const int dir_fd = ::open(m.dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool kept = paradox::folder_index_suits(dir_fd);
+    ::close(dir_fd);
+    auto indexes = [&] {
+        int n = 0;
+        if (fs::exists(cache / "pdxscribe"))
+            for (const auto& e : fs::directory_iterator(cache / "pdxscribe")) n += e.path().extension() == ".index";
+        return n;
+    };
+
+    settle();
+    const std::string read = listings("read", "PDXSCRIBE_NO_CACHE=1");
+    EXPECT_EQ(indexes(), 0);
+    EXPECT_EQ(listings("first", ""), read);  // reads the folder and writes the index
+    EXPECT_EQ(indexes(), kept ? 1 : 0);
+    EXPECT_EQ(listings("kept", ""), read);
+
+    fs::rename(m.dir / "country.px", m.dir / "COUNTRY.PX");
+    settle();
+    const std::string renamed = listings("renamed-read", "PDXSCRIBE_NO_CACHE=1");
+    EXPECT_EQ(listings("renamed", ""), renamed);
+    EXPECT_EQ(listings("renamed-kept", ""), renamed);
+
+    m.dir.write("country.txt", "mine");
+    settle();
+    EXPECT_EQ(listings("index", ""), renamed);  // the index of the folder as it is now
+    auto r = run_pdx({"listing", "--all", "Mixed", "-o", m.dir.path().string()}, "", env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("country.txt: exists already"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(m.dir / "country.txt"), "mine");
 }
 
 TEST(PdxTables, NamesThatBreakStringLiteralsAreWarnedAboutAndListedUnchanged) {
