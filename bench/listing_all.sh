@@ -18,7 +18,8 @@
 # - the pxlib program (bench_pxlib_fields DIR SIZES OUTDIR): pxlib reads each table and its index
 #   files, and a listing of the size pdx's has is written under a temporary name; then one
 #   syncfs, then the renames.
-# They take turns within each round, ROUNDS rounds (default 7); each figure is printed as its
+# They take turns within each round, ROUNDS rounds (default 7), each run starting after the
+# output of the one before was removed and that removal written out (sync, untimed); each figure is printed as its
 # median, minimum and maximum, and each ratio is taken round by round. Peak memory is each
 # run's maximum resident size (/usr/bin/time).
 #
@@ -125,16 +126,19 @@ like_for_like() {
   "${pdx_all[@]}" "$dir" -o "$work/like" > /dev/null 2>&1 || true  # untimed: the files to write
   find "$work/like" -maxdepth 1 -type f -printf '%s %f\n' > "$work/like.sizes"
   rm -rf "$work/like"
+  # Each run starts from the same state: the folder the run before wrote removed and that
+  # removal written out (sync, untimed), so that no program pays for the one before it.
+  settle_out() { rm -rf "$work/out"; sync; }
   for ((r = 0; r < rounds; ++r)); do
     [[ $temp == cold ]] && make_cold "$dir"
     run pdx "${pdx_all[@]}" "$dir" -o "$work/out"
-    rm -rf "$work/out"
+    settle_out
     [[ $temp == cold ]] && make_cold "$dir"
     run floor "$write_floor" "$work/like.sizes" "$work/out" "$floor_threads"
-    rm -rf "$work/out"
+    settle_out
     [[ $temp == cold ]] && make_cold "$dir"
     run pxlib "$pxlib_fields" "$dir" "$work/like.sizes" "$work/out"
-    rm -rf "$work/out"
+    settle_out
   done
   echo "  $temp, $n tables:"
   echo "    pdx             $(stats pdx)"
@@ -207,11 +211,11 @@ for dir in "$tb" "$t300" "$t3k" "$t10k"; do warm "$dir"; done
 rm -f "$work"/res.*
 for ((r = 0; r < rounds; ++r)); do
   for ((k = 0; k < 10; ++k)); do
-    run t30 "${pdx_all[@]}" "$tb" -o "$work/out"; rm -rf "$work/out"
-    run t300 "${pdx_all[@]}" "$t300" -o "$work/out"; rm -rf "$work/out"
+    run t30 "${pdx_all[@]}" "$tb" -o "$work/out"; rm -rf "$work/out"; sync
+    run t300 "${pdx_all[@]}" "$t300" -o "$work/out"; rm -rf "$work/out"; sync
   done
-  run t3k "${pdx_all[@]}" "$t3k" -o "$work/out"; rm -rf "$work/out"
-  run t10k "${pdx_all[@]}" "$t10k" -o "$work/out"; rm -rf "$work/out"
+  run t3k "${pdx_all[@]}" "$t3k" -o "$work/out"; rm -rf "$work/out"; sync
+  run t10k "${pdx_all[@]}" "$t10k" -o "$work/out"; rm -rf "$work/out"; sync
 done
 m30=$(median_ns t30) m300=$(median_ns t300)
 echo "      30 tables: $(stats t30 30)"
