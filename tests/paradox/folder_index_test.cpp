@@ -17,28 +17,13 @@
 #include "paradox/error.h"
 #include "paradox/folder_index.h"
 #include "paradox/table_files.h"
+#include "common/temp_dir.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
 using namespace paradox;
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) ::setenv(name_, old_.c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using testsupport::ScopedEnv;
 
 namespace {
 
@@ -167,23 +152,12 @@ void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 // Waits until the folders count as settled: from then on, every change shows in their stamps.
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); }
 
-// What a lookup gives, as text: the files found, or the error.
-std::string found(const std::function<TableFiles()>& find) {
-  try {
-    const TableFiles f = find();
-    std::string out = f.db.filename().string() + " " + f.px.filename().string() + " " + f.val.filename().string();
-    for (const auto& x : f.secondary) out += " " + x.filename().string();
-    return out;
-  } catch (const Error& e) {
-    return std::string("error: ") + e.what();
-  }
-}
 std::string looked_up(const fs::path& dir, const std::string& table) {
-  return found([&] { return find_table_files(dir, table); });
+  return paradox_test::found_files([&] { return find_table_files(dir, table); });
 }
 // The same from a listing of the whole folder taken now.
 std::string listed(const fs::path& dir, const std::string& table) {
-  return found([&] { return find_table_files(*snapshot_folder(dir), table); });
+  return paradox_test::found_files([&] { return find_table_files(*snapshot_folder(dir), table); });
 }
 
 TEST(FolderIndex, ASettledFolderIsIndexedAndItsIndexTakenUntilTheFolderChanges) {

@@ -137,16 +137,7 @@ TEST(FolderListing, OneTablesFamilyIsFoundAsTheWholeListingFindsIt) {
       else std::ofstream(dir.path() / f) << "x";
     }
     SCOPED_TRACE(all);
-    auto found_by = [&](const std::function<TableFiles()>& find) {
-      try {
-        const TableFiles f = find();
-        std::string out = f.db.filename().string() + " " + f.px.filename().string() + " " + f.val.filename().string();
-        for (const auto& x : f.secondary) out += " " + x.filename().string();
-        return out;
-      } catch (const Error& e) {
-        return std::string("error: ") + e.what();
-      }
-    };
+    auto found_by = [](const std::function<TableFiles()>& find) { return paradox_test::found_files(find); };
     auto found = [&](const FolderSnapshot& folder) { return found_by([&] { return find_table_files(folder, "T"); }); };
     const std::string want = found(*snapshot_folder(dir.path()));
     EXPECT_EQ(found(*scan_family(dir.path(), "T")), want);

@@ -56,4 +56,15 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+std::string found_files(const std::function<paradox::TableFiles()>& find) {
+  try {
+    const paradox::TableFiles f = find();
+    std::string out = f.db.filename().string() + " " + f.px.filename().string() + " " + f.val.filename().string();
+    for (const auto& x : f.secondary) out += " " + x.filename().string();
+    return out;
+  } catch (const paradox::Error& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
 }  // namespace paradox_test

@@ -2,9 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "paradox/error.h"
+#include "paradox/table_files.h"
 
 namespace paradox_test {
 
@@ -39,5 +43,8 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// What a lookup gives, as text: the names of the files found, or the error.
+std::string found_files(const std::function<paradox::TableFiles()>& find);
 
 }  // namespace paradox_test
