@@ -169,6 +169,15 @@ TEST(ExportDirect, AConnectionLostOrAKilledExportHalfWayLeavesNothing) {
         const std::string locker = "PGAPPNAME=pdx_test_locker " + server().environment() + " psql -X -q -c " +
                                    shell_quote("BEGIN; LOCK TABLE lost.orders; SELECT pg_sleep(60);") + " >/dev/null 2>&1 &";
         ASSERT_EQ(std::system(locker.c_str()), 0);
+        // The other session holds the lock (it sleeps after taking it) before pdx starts, or pdx
+        // could pass that table before it is locked.
+        bool locked = false;
+        for (int i = 0; i < 200 && !locked; ++i) {
+            locked = server().query("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pdx_test_locker' "
+                                    "AND wait_event = 'PgSleep'").out == "1\n";
+            if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(locked) << "the other session never took the lock";
         // pdx in the background: its process number in one file, its status in another.
         const std::string pdx = shell_quote(PDX_BINARY) + " export " + shell_quote((paradox_test::corpus_dir() / "sample-demos").string()) +
                                 " --connect " + shell_quote(server().uri()) + " --schema lost --force >/dev/null 2>" +
