@@ -103,20 +103,21 @@ private:
         }
     }
 
+    // Each number costs a thread one hold of the lock: its result is handed on, and the room
+    // for the next one waited for, together.
     void run() {
+        if (finish_) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            room_.wait(lock, [&] { return queue_.size() < kAhead || stopped_; });
+        }
         for (bool first_call = true;; first_call = false) {
-            if (finish_) {
-                // Work that runs far ahead of its finishing only holds its results longer.
-                std::unique_lock<std::mutex> lock(mutex_);
-                room_.wait(lock, [&] { return queue_.size() < kAhead || stopped_; });
-            }
             const int i = next_.fetch_add(1);
             if (i >= count_ || stopped_) break;
             const long before = blocked_so_far();
             work_(i);
             // A thread's first call may wait for what starting threads holds (the memory map).
             const bool waited = !first_call && blocked_so_far() > before;
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
             ++worked_;
             // Among the latest calls, one in four or more had to wait for something (a disk),
             // and as many as half the threads: the threads double. Work from memory waits
@@ -133,6 +134,8 @@ private:
             if (finish_) {
                 queue_.push_back(i);
                 queued_.notify_one();
+                // Work that runs far ahead of its finishing only holds its results longer.
+                room_.wait(lock, [&] { return queue_.size() < kAhead || stopped_; });
             } else {
                 done_[static_cast<size_t>(i)] = true;
                 if (i == awaited_) ready_.notify_all();
@@ -142,11 +145,18 @@ private:
         if (--running_ == 0) queued_.notify_all();  // the finishers end once the queue is empty
     }
 
+    // As for the work, one hold of the lock a number: the last one finished is marked done and
+    // the next one taken together.
     void finish_run() {
+        int finished = -1;
         for (;;) {
             int i;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
+                if (finished >= 0) {
+                    done_[static_cast<size_t>(finished)] = true;
+                    if (finished == awaited_) ready_.notify_all();
+                }
                 // Nothing to finish while work remains: the work is what holds the run up.
                 if (queue_.empty() && running_ > 0 && !stopped_ && started_ < most_ && worked_ >= started_ &&
                     next_.load() < count_)
@@ -160,9 +170,7 @@ private:
                 if (queue_.size() == kAhead / 2) room_.notify_all();
             }
             finish_(i);
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_[static_cast<size_t>(i)] = true;
-            if (i == awaited_) ready_.notify_all();
+            finished = i;
         }
     }
 
