@@ -32,6 +32,16 @@ struct RecordPlace {
     std::uint64_t in_table = 0;
 };
 
+// The next record of the table, false after the last one; a file that cannot be read on is
+// the table's failure, named as the reader names it.
+bool next_record(paradox::RecordReader& reader, std::span<const std::uint8_t>& record) {
+    try {
+        return reader.next(record);
+    } catch (const paradox::Error& e) {
+        throw ExportError{e.what()};
+    }
+}
+
 std::string record_place(const std::string& file, const RecordPlace& at) {
     return file + ": block " + std::to_string(at.block) + ", record " + std::to_string(at.in_block) + " (record " +
            std::to_string(at.in_table) + " of the table)";
@@ -272,12 +282,7 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
     auto note = [&](Broken& b, const std::string& what) {
         if (b.records++ == 0) b.first = "record " + std::to_string(reader.records_read()) + " of the table " + what;
     };
-    while (true) {
-        try {
-            if (!reader.next(record)) break;
-        } catch (const paradox::Error& e) {
-            throw ExportError{e.what()};
-        }
+    while (next_record(reader, record)) {
         for (const int i : checked) {
             const ExportColumn& c = structure.columns[static_cast<std::size_t>(i)];
             paradox::FieldValue v;
@@ -368,12 +373,7 @@ RecordScan scan_records(const paradox::OpenedTable& opened, ExportTable& structu
     if (!again) return scan;
     std::vector<std::unordered_set<std::string>> seen_values(scan.unique.size());
     paradox::RecordReader second(opened.files.db, header);
-    while (true) {
-        try {
-            if (!second.next(record)) break;
-        } catch (const paradox::Error& e) {
-            throw ExportError{e.what()};
-        }
+    while (next_record(second, record)) {
         for (std::size_t x = 0; x < scan.unique.size(); ++x) {
             UniqueScan& u = scan.unique[x];
             if (!u.tracked || !index_value(structure.indexes[x], u, record, second) ||
@@ -501,12 +501,7 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
         return record_place(file, places[(row - 1) % places.size()]);
     };
     observer.table_started(name, header.num_records);
-    while (true) {
-        try {
-            if (!reader.next(record)) break;
-        } catch (const paradox::Error& e) {
-            throw ExportError{e.what()};
-        }
+    while (next_record(reader, record)) {
         for (std::size_t i = 0; i < header.fields.size(); ++i) {
             const paradox::Field& f = header.fields[i];
             auto place = [&] {

@@ -258,6 +258,28 @@ bool folds_case(int fd) {
   return fs_info.f_type == MSDOS_SUPER_MAGIC || fs_info.f_type == kExfat;
 }
 
+// What the entry `name` of the folder open as fd leads to now, following a link: a regular
+// file, a folder, or neither (also when it leads nowhere).
+void follow(int fd, const char* name, bool& regular, bool& directory) {
+  struct stat st;
+  const bool there = ::fstatat(fd, name, &st, 0) == 0;
+  regular = there && S_ISREG(st.st_mode);
+  directory = there && S_ISDIR(st.st_mode);
+}
+
+// Adds the entry to the snapshot's list for its name without extension, lower-cased in `key`
+// (a buffer the caller keeps for the next entry).
+void add_entry(FolderSnapshot& snapshot, FolderSnapshot::Entry entry, std::string& key) {
+  key.assign(entry.name, 0, std::min(entry.name.rfind('.'), entry.name.size()));
+  for (auto& c : key) c = lower(c);
+  auto it = snapshot.by_stem.find(key);
+  if (it == snapshot.by_stem.end()) {
+    it = snapshot.by_stem.emplace(key, std::vector<FolderSnapshot::Entry>()).first;
+    it->second.reserve(4);
+  }
+  it->second.push_back(std::move(entry));
+}
+
 // The entry `name` of the folder open as fd, when there is one.
 std::optional<FolderSnapshot::Entry> entry_at(int fd, const std::string& name) {
   struct stat st;
@@ -348,13 +370,7 @@ std::vector<IndexedEntry> read_indexed_entries(int fd, const fs::path& dir) {
     if (e->d_type == DT_UNKNOWN && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       entry = {e->d_name, S_ISREG(st.st_mode), S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)};
     }
-    if (entry.link) {
-      entry.regular = entry.directory = false;
-      if (::fstatat(fd, e->d_name, &st, 0) == 0) {
-        entry.regular = S_ISREG(st.st_mode);
-        entry.directory = S_ISDIR(st.st_mode);
-      }
-    }
+    if (entry.link) follow(fd, e->d_name, entry.regular, entry.directory);
     out.push_back(std::move(entry));
   }
   const int err = errno;
@@ -375,14 +391,7 @@ std::shared_ptr<const FolderSnapshot> family_of(const fs::path& dir, int fd, con
     const auto dot = e.name.rfind('.');
     if (dot == std::string::npos || !same_text(std::string_view(e.name).substr(0, dot), stem)) continue;
     FolderSnapshot::Entry entry{e.name, e.regular, e.directory};
-    struct stat st;
-    if (e.link && look_again) {
-      entry.regular = entry.directory = false;
-      if (::fstatat(fd, e.name.c_str(), &st, 0) == 0) {
-        entry.regular = S_ISREG(st.st_mode);
-        entry.directory = S_ISDIR(st.st_mode);
-      }
-    }
+    if (e.link && look_again) follow(fd, e.name.c_str(), entry.regular, entry.directory);
     family.push_back(std::move(entry));
   }
   return found;
@@ -556,26 +565,13 @@ std::shared_ptr<const FolderSnapshot> snapshot_folder(const fs::path& dir) {
     if (!e) break;
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    bool regular = e->d_type == DT_REG, directory = e->d_type == DT_DIR, link = e->d_type == DT_LNK;
+    FolderSnapshot::Entry entry{name, e->d_type == DT_REG, e->d_type == DT_DIR, e->d_type == DT_LNK};
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {  // what a link leads to, or a file system that does not say
       struct stat st;
-      if (e->d_type == DT_UNKNOWN && ::fstatat(::dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) == 0) link = S_ISLNK(st.st_mode);
-      if (::fstatat(::dirfd(d), name, &st, 0) == 0) {
-        regular = S_ISREG(st.st_mode);
-        directory = S_ISDIR(st.st_mode);
-      } else {
-        regular = directory = false;
-      }
+      if (e->d_type == DT_UNKNOWN && ::fstatat(::dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) == 0) entry.link = S_ISLNK(st.st_mode);
+      follow(::dirfd(d), name, entry.regular, entry.directory);
     }
-    const char* dot = std::strrchr(name, '.');
-    key.assign(name, dot ? static_cast<std::size_t>(dot - name) : std::strlen(name));
-    for (auto& c : key) c = lower(c);
-    auto it = listing->by_stem.find(key);
-    if (it == listing->by_stem.end()) {
-      it = listing->by_stem.emplace(key, std::vector<FolderSnapshot::Entry>()).first;
-      it->second.reserve(4);
-    }
-    it->second.push_back({std::string(name), regular, directory, link});
+    add_entry(*listing, std::move(entry), key);
   }
   const int err = errno;
   ::closedir(d);
@@ -600,18 +596,9 @@ std::shared_ptr<const FolderSnapshot> snapshot_table_files(const fs::path& dir) 
     std::string key;
     for (IndexedEntry& e : index->entries()) {
       FolderSnapshot::Entry entry{std::move(e.name), e.regular, e.directory, e.link};
-      if (entry.link) {  // its target may have changed while the folder did not
-        entry.regular = entry.directory = false;
-        if (::fstatat(fd, entry.name.c_str(), &st, 0) == 0) {
-          entry.regular = S_ISREG(st.st_mode);
-          entry.directory = S_ISDIR(st.st_mode);
-        }
-      }
-      key.assign(entry.name, 0, std::min(entry.name.rfind('.'), entry.name.size()));
-      for (auto& c : key) c = lower(c);
-      auto& family = found->by_stem[key];
-      if (family.empty()) family.reserve(4);
-      family.push_back(std::move(entry));
+      // Its target may have changed while the folder did not.
+      if (entry.link) follow(fd, entry.name.c_str(), entry.regular, entry.directory);
+      add_entry(*found, std::move(entry), key);
     }
     return found;
   }
