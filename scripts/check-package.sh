@@ -152,6 +152,15 @@ libpq_at_need() {
 }
 check "libpq5 in Depends; neither program links libpq" libpq_at_need
 
+# pdx carries its C++ runtime, so that a run does not pay for loading it.
+pdx_own_runtime() {
+    local needed
+    needed=$(readelf -d "$root/usr/bin/pdx" | grep -oE 'lib(stdc\+\+|gcc_s)\.so[^]]*' | tr '\n' ' ')
+    echo "pdx needs: $(readelf -d "$root/usr/bin/pdx" | grep -oE '\[lib[^]]*' | tr -d '[' | tr '\n' ' ')"
+    [ -z "$needed" ] || { echo "pdx links $needed"; return 1; }
+}
+check "pdx links the C++ runtime in" pdx_own_runtime
+
 # The unpacked programs, in a home of their own, with this folder out of reach.
 run_installed() {
     local home=$work/home
