@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 #include <thread>
 
 #include "cli/command.h"
@@ -153,11 +154,15 @@ int run_all(const ListingArgs& args) {
     {
         // A listing name a run meets twice (two spellings of a table on a case-sensitive disk)
         // is taken by the first; the second is refused as an existing file would be.
-        std::set<std::string> claimed;
+        const std::string folder_prefix = (fs::path(args.output.file) / "").string();
+        std::unordered_set<std::string_view> claimed;
+        claimed.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
-            names[static_cast<size_t>(i)] = rtl::to_utf8(tables[i]);
-            outcomes[static_cast<size_t>(i)].out = (fs::path(args.output.file) / (names[static_cast<size_t>(i)] + ".txt")).string();
-            claimed_before[static_cast<size_t>(i)] = !claimed.insert(outcomes[static_cast<size_t>(i)].out).second;
+            const size_t k = static_cast<size_t>(i);
+            names[k] = rtl::to_utf8(tables[i]);
+            claimed_before[k] = !claimed.insert(names[k]).second;
+            outcomes[k].out.reserve(folder_prefix.size() + names[k].size() + 4);
+            outcomes[k].out.append(folder_prefix).append(names[k]).append(".txt");
         }
     }
 

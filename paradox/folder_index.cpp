@@ -255,19 +255,17 @@ std::vector<IndexedEntry> FolderIndex::family(std::string_view stem) const {
   return out;
 }
 
-std::vector<IndexedEntry> FolderIndex::entries() const {
-  std::vector<IndexedEntry> out;
-  out.reserve(entries_);
+bool FolderIndex::entry(std::uint32_t i, EntryView& out) const {
   const std::uint8_t* p = bytes_.data();
-  for (std::uint32_t i = 0; i < entries_; ++i) {
-    const std::uint8_t* e = p + entries_at_ + kEntry * i;
-    const std::uint32_t at = get32(e);
-    const std::size_t size = e[4];
-    if (size == 0 || at > names_size_ || size > names_size_ - at) continue;  // never written so
-    out.push_back({std::string(reinterpret_cast<const char*>(p + names_at_ + at), size), (e[6] & kRegular) != 0,
-                   (e[6] & kDirectory) != 0, (e[6] & kLink) != 0});
-  }
-  return out;
+  const std::uint8_t* e = p + entries_at_ + kEntry * i;
+  const std::uint32_t at = get32(e);
+  const std::size_t size = e[4];
+  if (size == 0 || at > names_size_ || size > names_size_ - at) return false;  // never written so
+  out.name = std::string_view(reinterpret_cast<const char*>(p + names_at_ + at), size);
+  out.regular = (e[6] & kRegular) != 0;
+  out.directory = (e[6] & kDirectory) != 0;
+  out.link = (e[6] & kLink) != 0;
+  return true;
 }
 
 bool folder_index_enabled() {

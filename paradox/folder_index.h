@@ -67,14 +67,31 @@ class FolderIndex {
   static std::shared_ptr<const FolderIndex> parse(std::vector<std::uint8_t> bytes, const FolderStamp& stamp);
 
   const FolderStamp& stamp() const { return stamp_; }
+  // The entries it holds.
+  std::uint32_t size() const { return entries_; }
   // The entries whose name without its last extension is `stem` in any ASCII case, as they
   // were written.
   std::vector<IndexedEntry> family(std::string_view stem) const;
-  // Every entry, as it was written.
-  std::vector<IndexedEntry> entries() const;
+  // One entry as it was written; `name` lasts as long as the index.
+  struct EntryView {
+    std::string_view name;
+    bool regular = false;
+    bool directory = false;
+    bool link = false;
+  };
+  // Calls visit(const EntryView&) for every entry, bucket by bucket: the entries of one family
+  // come one after another.
+  template <typename Visit>
+  void for_each_entry(Visit&& visit) const {
+    EntryView e;
+    for (std::uint32_t i = 0; i < entries_; ++i)
+      if (entry(i, e)) visit(e);
+  }
 
  private:
   FolderIndex() = default;
+  // The entry at `i` (below entries_); false for one that was never written so.
+  bool entry(std::uint32_t i, EntryView& out) const;
   std::vector<std::uint8_t> bytes_;
   FolderStamp stamp_;
   std::uint32_t buckets_ = 0;

@@ -267,11 +267,17 @@ void follow(int fd, const char* name, bool& regular, bool& directory) {
   directory = there && S_ISDIR(st.st_mode);
 }
 
+// Sets key to the lower-cased name without its last extension: the key a folder's listing
+// holds the name's family under.
+void stem_key(const std::string& name, std::string& key) {
+  key.assign(name, 0, std::min(name.rfind('.'), name.size()));
+  for (auto& c : key) c = lower(c);
+}
+
 // Adds the entry to the snapshot's list for its name without extension, lower-cased in `key`
 // (a buffer the caller keeps for the next entry).
 void add_entry(FolderSnapshot& snapshot, FolderSnapshot::Entry entry, std::string& key) {
-  key.assign(entry.name, 0, std::min(entry.name.rfind('.'), entry.name.size()));
-  for (auto& c : key) c = lower(c);
+  stem_key(entry.name, key);
   auto it = snapshot.by_stem.find(key);
   if (it == snapshot.by_stem.end()) {
     it = snapshot.by_stem.emplace(key, std::vector<FolderSnapshot::Entry>()).first;
@@ -592,14 +598,23 @@ std::shared_ptr<const FolderSnapshot> snapshot_table_files(const fs::path& dir) 
     auto found = std::make_shared<FolderSnapshot>();
     found->dir = dir;
     found->table_files_only = true;
-    found->by_stem.reserve(1024);
-    std::string key;
-    for (IndexedEntry& e : index->entries()) {
-      FolderSnapshot::Entry entry{std::move(e.name), e.regular, e.directory, e.link};
+    found->by_stem.reserve(index->size() / 2 + 1);  // a table has some four files
+    // A family's entries come one after another: each is added where the one before went,
+    // while its stem is the same.
+    std::string key, last_key;
+    std::vector<FolderSnapshot::Entry>* family = nullptr;
+    index->for_each_entry([&](const FolderIndex::EntryView& e) {
+      FolderSnapshot::Entry entry{std::string(e.name), e.regular, e.directory, e.link};
       // Its target may have changed while the folder did not.
       if (entry.link) follow(fd, entry.name.c_str(), entry.regular, entry.directory);
-      add_entry(*found, std::move(entry), key);
-    }
+      stem_key(entry.name, key);
+      if (!family || key != last_key) {
+        family = &found->by_stem[key];
+        if (family->empty()) family->reserve(4);
+        last_key = key;
+      }
+      family->push_back(std::move(entry));
+    });
     return found;
   }
   auto listing = snapshot_folder(dir);
