@@ -87,6 +87,29 @@ TEST(WorkPool, WorkThatHoldsTheFinishingUpGetsMoreThreads) {
     for (int i = 0; i < kCount; ++i) EXPECT_EQ(worked[static_cast<size_t>(i)], 1) << i;
 }
 
+// A number slower than those after it (a big table among small ones) holds its finisher up,
+// but the work is ahead of the finishing, and more threads for it would only contend: it keeps
+// the threads it started on, where work that cannot keep up gains threads (above).
+TEST(WorkPool, ANumberSlowerThanThoseAfterItStartsNoThreads) {
+    constexpr int kCount = 3000;
+    std::vector<std::atomic<int>> worked(kCount);
+    int threads = 0;
+    {
+        cli::WorkPool pool(
+            16, kCount,
+            [&](int i) {
+                ++worked[static_cast<size_t>(i)];
+                if (i % 250 == 125) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            },
+            2, [](int) { std::this_thread::sleep_for(std::chrono::microseconds(50)); }, 4);
+        for (int i = 0; i < kCount; ++i) pool.wait_for(i);
+        threads = pool.working_threads();
+    }
+    // The start, before the work is ahead, may add a thread or two.
+    EXPECT_LE(threads, 8);
+    for (int i = 0; i < kCount; ++i) EXPECT_EQ(worked[static_cast<size_t>(i)], 1) << i;
+}
+
 // A caller that stops early is not kept waiting for the rest of the work.
 TEST(WorkPool, StoppingLeavesTheRestUndoneAndEndsTheThreads) {
     std::atomic<int> worked{0}, finished{0};
