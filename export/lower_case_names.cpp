@@ -28,6 +28,7 @@ public:
     void row(const std::vector<Cell>& cells) override { inner_->row(cells); }
     void end_table(const TableEnd& end) override { inner_->end_table(end); }
     std::vector<std::string> reserved_names() const override { return inner_->reserved_names(); }
+    bool keeps_constraints() const override { return inner_->keeps_constraints(); }
     void abort_table() override { inner_->abort_table(); }
     void finish(int tables_written) override { inner_->finish(tables_written); }
     void foreign_key(const ForeignKey& fk) override {

@@ -17,6 +17,7 @@ public:
     void abort_table() override { inner_->abort_table(); }
     void finish(int tables_written) override { inner_->finish(tables_written); }
     void foreign_key(const ForeignKey& fk) override { inner_->foreign_key(fk); }
+    bool keeps_constraints() const override { return inner_->keeps_constraints(); }
 
 private:
     std::unique_ptr<ExportWriter> inner_;

@@ -66,6 +66,10 @@ public:
     // before finish(); the rows are known to agree with it. A target that keeps no
     // constraints makes none. Throws TargetError when the database refuses.
     virtual void foreign_key(const ForeignKey& fk) { (void)fk; }
+    // Whether the target keeps a table's structure beyond its columns' names and values: keys,
+    // indexes, required fields, ranges. One that does not (CSV) loses nothing when a key, an
+    // index or a check cannot go across as it stands.
+    virtual bool keeps_constraints() const { return true; }
 };
 
 }  // namespace exporter

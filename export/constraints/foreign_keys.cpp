@@ -200,6 +200,7 @@ public:
     }
 
     std::vector<std::string> reserved_names() const override { return inner_->reserved_names(); }
+    bool keeps_constraints() const override { return inner_->keeps_constraints(); }
 
 private:
     void make_keys(Table& t) {

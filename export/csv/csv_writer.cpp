@@ -97,6 +97,8 @@ public:
     void abort_table() override { discard(); }
 
     void finish(int) override {}
+    // A CSV file holds the columns' names and values alone.
+    bool keeps_constraints() const override { return false; }
 
 private:
     void flush() {

@@ -26,6 +26,11 @@ using exportcheck::run_shell;
 namespace {
 
 // One-row answers from an SQLite file, the columns joined by "|" and the rows by "\n".
+std::string file_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::string sqlite_query(const fs::path& file, const std::string& sql) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return "cannot open";
@@ -272,6 +277,18 @@ TEST(ExportKeys, BlanksAndDuplicatesBehaveTheSameInBothTargets) {
                 << d.err;
         EXPECT_FALSE(fs::exists(dup));
     }
+
+    // A CSV file carries no key: the records go across with nothing lost, and a key two records
+    // share still tells of a damaged table.
+    const fs::path csv = dir / "csv";
+    const PdxResult c = run_pdx({"export", (dir / "blank").string(), "--csv", csv.string()});
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.err.find("leave a key field blank"), std::string::npos) << c.err;
+    EXPECT_EQ(file_text(csv / "Code.csv"), "Id,Name\r\na,one\r\n,two\r\nc,three\r\n,four\r\n");
+    EXPECT_EQ(file_text(csv / "Auto.csv"), "Id,Name\r\n,blank\r\n5,five\r\n");
+    const PdxResult cd = run_pdx({"export", (dir / "dup").string(), "--csv", (dir / "csv-dup").string()});
+    EXPECT_EQ(cd.status, 1) << cd.err;
+    EXPECT_NE(cd.err.find("the key is the same as an earlier record's"), std::string::npos) << cd.err;
 }
 
 // A unique secondary index whose records repeat a value is made as a plain index, with a
