@@ -1,5 +1,6 @@
 #include "paradox/folder_index.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/vfs.h>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+#include <tuple>
 
 namespace paradox {
 
@@ -331,11 +334,54 @@ bool write_folder_index(const FolderStamp& stamp, std::span<const std::uint8_t> 
     // new one to disk at once, which a cache does not need. Meanwhile a lookup finds no index
     // and reads the folder.
     if (written && closed) ::unlink(file->c_str());
-    if (written && closed && ::rename(temp.c_str(), file->c_str()) == 0) return true;
+    if (written && closed && ::rename(temp.c_str(), file->c_str()) == 0) {
+      prune_folder_indexes(dir);
+      return true;
+    }
     ::unlink(temp.c_str());
     return false;
   } catch (...) {
     return false;
+  }
+}
+
+void prune_folder_indexes(const fs::path& dir) noexcept {
+  try {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      ::close(fd);
+      return;
+    }
+    struct Kept {
+      std::int64_t sec, nsec;
+      std::string name;
+    };
+    std::vector<Kept> indexes;
+    const std::time_t now = std::time(nullptr);
+    constexpr std::time_t kAbandoned = 10 * 60;
+    while (const struct dirent* e = ::readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (!name.starts_with("folder-")) continue;
+      const bool index = name.ends_with(".index");
+      if (!index && name.find(".index.tmp-") == std::string_view::npos) continue;
+      struct stat st;
+      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        continue;
+      if (index)
+        indexes.push_back({st.st_mtim.tv_sec, st.st_mtim.tv_nsec, std::string(name)});
+      else if (now - st.st_mtim.tv_sec >= kAbandoned)
+        ::unlinkat(fd, e->d_name, 0);
+    }
+    if (indexes.size() > kKeptIndexes) {
+      std::sort(indexes.begin(), indexes.end(),
+                [](const Kept& a, const Kept& b) { return std::tie(a.sec, a.nsec, a.name) < std::tie(b.sec, b.nsec, b.name); });
+      const std::size_t remove = indexes.size() - kKeptIndexes * 3 / 4;
+      for (std::size_t i = 0; i < remove; ++i) ::unlinkat(fd, indexes[i].name.c_str(), 0);
+    }
+    ::closedir(d);
+  } catch (...) {
   }
 }
 

@@ -122,7 +122,18 @@ std::shared_ptr<const FolderIndex> read_folder_index(const FolderStamp& stamp);
 // Writes `bytes` as the index file for `stamp`: under a temporary name (created exclusively,
 // mode 0600, the folders made 0700 where missing), then renamed into place; not flushed to
 // disk. Returns false, and leaves nothing behind, when the cache folder cannot be made or
-// written, or `bytes` is empty or beyond what a read takes; never throws.
+// written, or `bytes` is empty or beyond what a read takes; never throws. Then prunes the
+// cache folder (prune_folder_indexes).
 bool write_folder_index(const FolderStamp& stamp, std::span<const std::uint8_t> bytes) noexcept;
+
+// The most folders whose indexes the cache folder keeps.
+constexpr std::size_t kKeptIndexes = 512;
+
+// Keeps the cache folder `dir` from growing without end: where it holds more than
+// kKeptIndexes indexes, the least recently written go until three quarters of that are left
+// (a lookup in such a folder reads it again and writes its index anew); a temporary file that
+// a program ended while writing left behind goes once it is ten minutes old. Touches only
+// the names this code writes; never throws.
+void prune_folder_indexes(const std::filesystem::path& dir) noexcept;
 
 }  // namespace paradox

@@ -268,4 +268,48 @@ TEST(FolderIndex, AnIndexFileIsTakenOnlyWhenItHoldsAndACacheFolderThatCannotBeWr
     EXPECT_EQ(e.path().extension(), ".index") << e.path();
 }
 
+// The cache folder keeps at most kKeptIndexes indexes: writing one more sends the least
+// recently written away, down to three quarters; a temporary file left by a program that ended
+// goes once it is old, one being written now stays, and nothing else there is touched.
+TEST(FolderIndex, TheCacheFolderKeepsTheLatestIndexesAndNothingLeftOver) {
+  testsupport::TempDir root;
+  const fs::path cache_home = root.path() / "cache";
+  ScopedEnv cache("XDG_CACHE_HOME", cache_home.string());
+  ScopedEnv on("PDXSCRIBE_NO_CACHE", "");
+  const fs::path dir = cache_home / "pdxscribe";
+  fs::create_directories(dir);
+  // Indexes written an hour ago and before, the oldest first.
+  const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  auto plant = [&](const std::string& name, std::chrono::seconds older) {
+    std::ofstream(dir / name) << "x";
+    fs::last_write_time(dir / name, hour_ago - older);
+  };
+  for (std::size_t i = 0; i < kKeptIndexes; ++i)
+    plant("folder-1-" + std::to_string(i) + ".index", std::chrono::seconds(kKeptIndexes - i));
+  plant("folder-1-9.index.tmp-99999-0", std::chrono::seconds(0));
+  std::ofstream(dir / "folder-1-8.index.tmp-99998-0") << "being written";
+  plant("notes.txt", std::chrono::seconds(100000));
+
+  // One more folder's index makes kKeptIndexes + 1.
+  const std::vector<IndexedEntry> one = {{"T.DB", true}};
+  FolderStamp stamp = kStamp;
+  ASSERT_TRUE(write_folder_index(stamp, encode_folder_index(stamp, one)));
+  std::size_t indexes = 0;
+  for (const auto& e : fs::directory_iterator(dir)) indexes += e.path().extension() == ".index";
+  EXPECT_EQ(indexes, kKeptIndexes * 3 / 4);
+  EXPECT_TRUE(fs::exists(*folder_index_file(stamp))) << "the index just written stays";
+  EXPECT_TRUE(fs::exists(dir / ("folder-1-" + std::to_string(kKeptIndexes - 1) + ".index"))) << "the latest stay";
+  EXPECT_FALSE(fs::exists(dir / "folder-1-0.index")) << "the oldest go";
+  EXPECT_FALSE(fs::exists(dir / "folder-1-9.index.tmp-99999-0"));
+  EXPECT_TRUE(fs::exists(dir / "folder-1-8.index.tmp-99998-0"));
+  EXPECT_TRUE(fs::exists(dir / "notes.txt"));
+
+  // Below the limit nothing goes.
+  ++stamp.ino;
+  ASSERT_TRUE(write_folder_index(stamp, encode_folder_index(stamp, one)));
+  std::size_t after = 0;
+  for (const auto& e : fs::directory_iterator(dir)) after += e.path().extension() == ".index";
+  EXPECT_EQ(after, kKeptIndexes * 3 / 4 + 1);
+}
+
 }  // namespace
