@@ -2,12 +2,14 @@
 # The checks CI runs beside scripts/test.sh:
 #   1. the whole test suite (GUI tests too, offscreen) built with AddressSanitizer and
 #      UndefinedBehaviorSanitizer, stopping at the first report;
-#   2. every fuzz target (clang, libFuzzer) for a bounded time from its seeds: seeds made from
+#   2. the work pool's tests built with ThreadSanitizer, five times over: its threads share no
+#      lock, so every handover must be one the sanitizer can see;
+#   3. every fuzz target (clang, libFuzzer) for a bounded time from its seeds: seeds made from
 #      ../shared/corpus when it is there, plus the ones kept in fuzz/seeds/.
 # Any finding fails the run: a test failure, a sanitizer or leak report, a crash, an input
 # that takes longer than FUZZ_INPUT_TIMEOUT seconds, or more than 2048 MB of memory.
 #
-#   scripts/ci-checks.sh [sanitize|fuzz]...     (default: both, in that order)
+#   scripts/ci-checks.sh [sanitize|threads|fuzz]...     (default: all three, in that order)
 #   FUZZ_SECONDS  time per fuzz target (default 60)
 #   FUZZ_JOBS     fuzz targets run at once (default: the number of cores)
 set -euo pipefail
@@ -17,7 +19,7 @@ root=$(pwd)
 scripts/install-deps.sh test
 jobs=$(nproc)
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(sanitize fuzz)
+[ ${#stages[@]} -eq 0 ] && stages=(sanitize threads fuzz)
 corpus=${PDXSCRIBE_CORPUS_DIR:-$root/../shared/corpus}
 
 # A sanitizer report ends the process with status 99, which no program here uses, so that a
@@ -32,6 +34,17 @@ run_sanitize() {
     -DPDXSCRIBE_BUILD_GUI=ON -DPDXSCRIBE_BUILD_TESTS=ON
   cmake --build build-sanitize -j "$jobs"
   (cd build-sanitize && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+}
+
+run_threads() {
+  echo "== ThreadSanitizer: the work pool's tests, five times over"
+  mkdir -p build-tsan
+  g++ -std=c++20 -O1 -g -fsanitize=thread -I. tests/cli/work_pool_test.cpp -lgtest -lgtest_main -pthread \
+    -o build-tsan/work_pool_tests
+  local i
+  for i in 1 2 3 4 5; do
+    TSAN_OPTIONS=halt_on_error=1:exitcode=99 build-tsan/work_pool_tests --gtest_brief=1
+  done
 }
 
 run_fuzz() {
@@ -102,8 +115,9 @@ for stage in "${stages[@]}"; do
   started=$SECONDS
   case "$stage" in
     sanitize) run_sanitize ;;
+    threads) run_threads ;;
     fuzz) run_fuzz ;;
-    *) echo "unknown stage $stage (sanitize, fuzz)" >&2; exit 2 ;;
+    *) echo "unknown stage $stage (sanitize, threads, fuzz)" >&2; exit 2 ;;
   esac
   echo "== $stage: done in $((SECONDS - started)) s"
 done
