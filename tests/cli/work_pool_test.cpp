@@ -24,12 +24,17 @@ TEST(WorkPool, EveryNumberIsWorkedThenFinishedOnceAndSeenInOrder) {
                                         << c.count);
         const auto n = static_cast<size_t>(c.count);
         std::vector<std::atomic<int>> worked(n), finished(n);
+        // What the work leaves for its finishing and the caller, in plain memory: the pool's
+        // handover is all that orders it (and what ThreadSanitizer checks).
+        std::vector<int> left(n, 0);
+        std::atomic<int> unseen{0};
         std::atomic<int> ahead{0}, most_ahead{0};
         std::vector<int> seen;
         {
             cli::WorkPool pool(
                 c.threads, c.count,
                 [&](int i) {
+                    left[static_cast<size_t>(i)] = 7 * i + 1;
                     ++worked[static_cast<size_t>(i)];
                     const int now = ++ahead;
                     for (int m = most_ahead; now > m && !most_ahead.compare_exchange_weak(m, now);) {
@@ -37,6 +42,8 @@ TEST(WorkPool, EveryNumberIsWorkedThenFinishedOnceAndSeenInOrder) {
                 },
                 c.finishers,
                 [&](int i) {
+                    // Read before anything of the test's own that could order it.
+                    if (left[static_cast<size_t>(i)] != 7 * i + 1) ++unseen;
                     if (c.slow_finish) std::this_thread::sleep_for(std::chrono::microseconds(200));
                     if (worked[static_cast<size_t>(i)] == 1) ++finished[static_cast<size_t>(i)];
                     --ahead;
@@ -44,6 +51,7 @@ TEST(WorkPool, EveryNumberIsWorkedThenFinishedOnceAndSeenInOrder) {
                 c.first);
             for (int i = 0; i < c.count; ++i) {
                 pool.wait_for(i);
+                EXPECT_EQ(left[static_cast<size_t>(i)], 7 * i + 1) << i;
                 EXPECT_EQ(worked[static_cast<size_t>(i)], 1) << i;
                 if (c.finishers > 0) {
                     EXPECT_EQ(finished[static_cast<size_t>(i)], 1) << i;
@@ -52,6 +60,7 @@ TEST(WorkPool, EveryNumberIsWorkedThenFinishedOnceAndSeenInOrder) {
             }
         }
         EXPECT_EQ(seen.size(), n);
+        EXPECT_EQ(unseen, 0);
         // The work waiting for its finishing stays bounded, whatever the count.
         if (c.slow_finish) {
             EXPECT_LE(most_ahead, 64 + c.threads + c.finishers);
