@@ -265,4 +265,58 @@ TEST(ExportDirect, AServiceOfTheServiceFileNamesTheServer) {
     EXPECT_EQ(server().query("SELECT count(*) FROM by_service.orders").out, "205\n");
 }
 
+// A password the user keeps in libpq's password file (PGPASSFILE) logs in to a server that
+// asks for one, and no message shows it, whether it is taken or refused.
+TEST(ExportDirect, APasswordFromThePasswordFileLogsInAndIsNeverShown) {
+    PDX_REQUIRE_CORPUS();
+    REQUIRE_SERVER();
+    const std::string socket = server().socket_dir().string(), port = std::to_string(server().port());
+    ASSERT_EQ(server().query("DROP SCHEMA IF EXISTS by_password CASCADE; "
+                             "DO $$ BEGIN IF EXISTS (SELECT FROM pg_roles WHERE rolname = 'pdx_password') THEN "
+                             "DROP OWNED BY pdx_password; DROP ROLE pdx_password; END IF; END $$; "
+                             "CREATE ROLE pdx_password LOGIN PASSWORD 'Sesame-42'; "
+                             "CREATE SCHEMA by_password AUTHORIZATION pdx_password; "
+                             "GRANT CREATE ON DATABASE postgres TO pdx_password")
+                  .status,
+              0);
+    // That role, and that role alone, must give its password.
+    const fs::path hba = server().socket_dir() / "data" / "pg_hba.conf";
+    std::string rules;
+    {
+        std::ifstream in(hba);
+        rules.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::ofstream(hba, std::ios::trunc) << "local all pdx_password scram-sha-256\n" << rules;
+    ASSERT_EQ(server().query("SELECT pg_reload_conf()").status, 0);
+
+    testsupport::TempDir dir;
+    const std::string table = (paradox_test::corpus_dir() / "sample-demos" / "orders.db").string();
+    const std::string conninfo = "host=" + socket + " port=" + port + " user=pdx_password dbname=postgres";
+    auto password_file = [&](const std::string& name, const std::string& password) {
+        const fs::path file = dir / name;
+        std::ofstream(file) << "*:" << port << ":*:pdx_password:" << password << "\n";
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);  // libpq takes no other
+        return "PGPASSFILE=" + shell_quote(file.string());
+    };
+
+    const PdxResult none = run_pdx({"export", table, "--connect", conninfo, "--schema", "by_password"}, "",
+                                   "PGPASSFILE=" + shell_quote((dir / "missing").string()));
+    EXPECT_EQ(none.status, 1) << none.err;
+    EXPECT_NE(none.err.find("PostgreSQL server " + socket + ":" + port), std::string::npos) << none.err;
+
+    const PdxResult wrong = run_pdx({"export", table, "--connect", conninfo, "--schema", "by_password"}, "",
+                                    password_file("wrong", "Open-Sesame-43"));
+    EXPECT_EQ(wrong.status, 1) << wrong.err;
+    EXPECT_NE(wrong.err.find("password authentication failed"), std::string::npos) << wrong.err;
+    EXPECT_EQ(wrong.err.find("Sesame"), std::string::npos) << wrong.err;
+    EXPECT_EQ(server().query("SELECT count(*) FROM pg_tables WHERE schemaname = 'by_password'").out, "0\n");
+
+    const PdxResult right = run_pdx({"export", table, "--connect", conninfo, "--schema", "by_password"}, "",
+                                    password_file("right", "Sesame-42"));
+    EXPECT_EQ(right.status, 0) << right.err;
+    EXPECT_EQ((right.out + right.err).find("Sesame"), std::string::npos) << right.err;
+    const exportcheck::Psql rows = server().query("SELECT count(*) FROM by_password.orders");
+    EXPECT_EQ(rows.out, "205\n") << rows.err << right.err;
+}
+
 }  // namespace
