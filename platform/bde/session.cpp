@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "paradox/error.h"
+#include "paradox/table_files.h"
 #include "platform/bde/file_names.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exception.h"
@@ -140,6 +142,17 @@ void TSession::GetTableNames(const AnsiString& database, const AnsiString& patte
     const bde::Alias alias = ResolveDatabase(database);
     std::vector<AnsiString> names;
     const std::string lowered_pattern = AnsiLowerCase(pattern);
+    // Names that end in .db are table files, which a folder's kept index holds: while it does,
+    // the folder is not read (a folder of thousands of tables is read once, not at every list).
+    std::shared_ptr<const paradox::FolderSnapshot> table_files;
+    if (!folder && lowered_pattern.ends_with(".db")) {
+        try {
+            table_files = paradox::snapshot_table_files(alias.path);
+            folder = table_files.get();
+        } catch (const paradox::Error&) {
+            // Listed below, where the reason is given in the session's words.
+        }
+    }
     const size_t tail = bde::literal_tail(lowered_pattern);
     auto consider = [&](const std::string& name, bool directory) {
         if (directory || bde::cannot_match(name, lowered_pattern, tail)) return;

@@ -36,7 +36,9 @@ public:
     // cannot hold is listed with '?' for each character it cannot hold (see
     // file_names.h); when unheld is given, such a file goes there instead.
     // A run that lists the folder already gives that listing as `folder` (of the database's
-    // folder), and the folder is not listed again.
+    // folder), and the folder is not listed again. Without one, a pattern that ends in ".db"
+    // takes the folder's table files from its kept index while that holds (see
+    // paradox/folder_index.h), and writes the index where it reads the folder.
     void GetTableNames(const AnsiString& database, const AnsiString& pattern, bool extensions, bool system_tables,
                        TStrings& list, std::vector<bde::UnheldName>* unheld = nullptr,
                        const paradox::FolderSnapshot* folder = nullptr);

@@ -197,7 +197,7 @@ TEST(PdxTables, ListingAllIntoAFolderNotThereYetMakesItAndRemovesWhatEndedRunsLe
 // instead of reading it; it writes the same listings as a run without the index, sees a
 // companion renamed into another case once the folder has settled again, and refuses a
 // listing that is there already in the tables' own folder, which the index does not name.
-TEST(PdxTables, ListingAllTakesTheFoldersKeptIndexAndGivesWhatAReadingOfItGives) {
+TEST(PdxTables, ListingAllAndTablesTakeTheFoldersKeptIndexAndGiveWhatAReadingOfItGives) {
     SKIP_WITHOUT_CORPUS();
     MixedFolder m;
     TempDir cache, out;
@@ -209,7 +209,10 @@ TEST(PdxTables, ListingAllTakesTheFoldersKeptIndexAndGivesWhatAReadingOfItGives)
         EXPECT_NE(r.err.find("2 of 4 tables failed"), std::string::npos) << r.err;
         std::string all;
         for (const char* t : {"CUSTOMER", "country"}) all += slurp(out / name / (std::string(t) + ".txt"));
-        return r.err + all;
+        // The tables of the folder, from the same index.
+        const auto tables = run_pdx({"tables", "Mixed"}, "", env + " " + extra_env);
+        EXPECT_EQ(tables.status, 0) << name << ": " << tables.err;
+        return r.err + all + "tables:\n" + tables.out + tables.err;
     };
     const int dir_fd = ::open(m.dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool kept = paradox::folder_index_suits(dir_fd);
