@@ -99,6 +99,8 @@ private:
     // The finishers wake the work waiting for room once for this many numbers, not for each.
     static constexpr int kRoomEvery = 16;
     static constexpr int kWindow = 64;  // calls of work among which the waits are counted
+    // How often a sleeper that may be stopped looks again.
+    static constexpr struct timespec kTick {0, 20'000'000};
 
     static long futex(std::atomic<int>& word, int op, int value, const struct timespec* timeout = nullptr) {
         static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
@@ -118,8 +120,7 @@ private:
             if ((v & ~kSleeper) >= at_least) return true;
             if (stoppable && stopped_) return false;
             if (!(v & kSleeper) && !s.compare_exchange_weak(v, v | kSleeper)) continue;
-            const struct timespec tick {0, 20'000'000};
-            futex(s, FUTEX_WAIT, v | kSleeper, stoppable ? &tick : nullptr);
+            futex(s, FUTEX_WAIT, v | kSleeper, stoppable ? &kTick : nullptr);
         }
     }
 
@@ -159,22 +160,15 @@ private:
             const bool waited = !first_call && disk_reads_so_far() > before;
             ++worked_;
             const int calls = ++calls_;
-            if (waited) {
+            if (waited || calls >= kWindow) {
                 // Among the latest calls, one in four or more read from the disk, and as many
                 // as half the threads: the threads double. Work from memory keeps its threads.
                 std::lock_guard<std::mutex> lock(threads_mutex_);
-                ++waits_;
-                if (waits_ * 4 >= calls && waits_ * 2 >= started_ && may_start_more()) {
+                if (waited) ++waits_;
+                const bool doubles = waited && waits_ * 4 >= calls && waits_ * 2 >= started_ && may_start_more();
+                if (doubles)
                     for (int more = std::min(started_.load(), most_ - started_); more > 0; --more) start_worker();
-                    calls_ = 0;
-                    waits_ = 0;
-                } else if (calls >= kWindow) {
-                    calls_ = 0;
-                    waits_ = 0;
-                }
-            } else if (calls >= kWindow) {
-                std::lock_guard<std::mutex> lock(threads_mutex_);
-                if (calls_ >= kWindow) {
+                if (doubles || calls_ >= kWindow) {
                     calls_ = 0;
                     waits_ = 0;
                 }
@@ -192,8 +186,7 @@ private:
             if (next < at + kAhead || next >= count_) return true;
             if (stopped_) return false;
             ++room_sleepers_;
-            const struct timespec tick {0, 20'000'000};
-            if (finishing_at_.load() == at && !stopped_) futex(finishing_at_, FUTEX_WAIT, at, &tick);
+            if (finishing_at_.load() == at && !stopped_) futex(finishing_at_, FUTEX_WAIT, at, &kTick);
             --room_sleepers_;
         }
     }

@@ -413,7 +413,9 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
         }
         // What is left out below is a loss only for a target that keeps keys, indexes and
         // checks; a CSV file carries none of them either way.
-        const bool reported = writer.keeps_constraints();
+        auto structure_loss = [&](const std::string& message) {
+            if (writer.keeps_constraints()) observer.loss(message);
+        };
         // A unique index that the stored records repeat a value in, or whose values pdx cannot
         // compare as the database will, is made as a plain index: the load cannot fail on it.
         for (std::size_t x = 0; x < structure.indexes.size(); ++x) {
@@ -421,13 +423,13 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
             const UniqueScan& u = scan.unique[x];
             if (!index.unique || (u.repeated.empty() && u.undecidable.empty())) continue;
             const std::string what = "\"" + index_name(structure, index, dialect) + "\" of table \"" + name + "\"";
-            if (reported && !u.repeated.empty())
-                observer.loss("warning: " + u.repeated + ": the record repeats an earlier record's value in the unique index " +
-                              what + "; the index is made, but not unique");
-            else if (reported)
-                observer.loss("warning: " + u.undecidable + ": the unique index " + what +
-                              " ignores case, and the record's value holds letters beyond ASCII, whose case the server folds by "
-                              "its locale; the index is made, but not unique");
+            if (!u.repeated.empty())
+                structure_loss("warning: " + u.repeated + ": the record repeats an earlier record's value in the unique index " +
+                               what + "; the index is made, but not unique");
+            else
+                structure_loss("warning: " + u.undecidable + ": the unique index " + what +
+                               " ignores case, and the record's value holds letters beyond ASCII, whose case the server folds by "
+                               "its locale; the index is made, but not unique");
             index.unique = false;
         }
         // A check that stored records break is left out: the records go across, the check
@@ -436,11 +438,9 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
             ExportColumn& c = structure.columns[i];
             auto drop = [&](const Broken& b, const std::string& check, const std::string& left_out) {
                 if (b.records == 0) return false;
-                if (reported)
-                    observer.loss("warning: " + file + ": field " + std::to_string(i + 1) + " \"" + c.name + "\": " +
-                                  std::to_string(b.records) + " records break " + check +
-                                  " of the validity checks (the first: " + b.first + "); the field is exported without " +
-                                  left_out);
+                structure_loss("warning: " + file + ": field " + std::to_string(i + 1) + " \"" + c.name + "\": " +
+                               std::to_string(b.records) + " records break " + check + " of the validity checks (the first: " +
+                               b.first + "); the field is exported without " + left_out);
                 return true;
             };
             if (drop(scan.required[i], "the required flag", "NOT NULL")) c.required = false;
@@ -450,10 +450,9 @@ std::uint64_t export_table(const paradox::OpenedTable& opened, const paradox::Fo
         const std::uint64_t blanks = scan.blanks;
         if (blanks > 0) {
             structure.key_has_blanks = true;
-            if (reported)
-                observer.loss("warning: " + file + ": " + std::to_string(blanks) + " of " + std::to_string(header.num_records) +
-                              " records leave a key field blank; the key becomes a unique index \"" +
-                              key_name(structure, dialect) + "\" that admits them, not a primary key");
+            structure_loss("warning: " + file + ": " + std::to_string(blanks) + " of " + std::to_string(header.num_records) +
+                           " records leave a key field blank; the key becomes a unique index \"" + key_name(structure, dialect) +
+                           "\" that admits them, not a primary key");
         }
     }
     check_names(structure, dialect, taken);

@@ -274,17 +274,27 @@ void stem_key(const std::string& name, std::string& key) {
   for (auto& c : key) c = lower(c);
 }
 
-// Adds the entry to the snapshot's list for its name without extension, lower-cased in `key`
-// (a buffer the caller keeps for the next entry).
-void add_entry(FolderSnapshot& snapshot, FolderSnapshot::Entry entry, std::string& key) {
-  stem_key(entry.name, key);
-  auto it = snapshot.by_stem.find(key);
-  if (it == snapshot.by_stem.end()) {
-    it = snapshot.by_stem.emplace(key, std::vector<FolderSnapshot::Entry>()).first;
-    it->second.reserve(4);
+// Adds entries to a snapshot's lists by their names without extension. An entry of the same
+// family as the one before goes where that one went, without looking the family up again:
+// the entries of a kept index come family by family.
+class EntryAdder {
+ public:
+  explicit EntryAdder(FolderSnapshot& snapshot) : snapshot_(snapshot) {}
+  void add(FolderSnapshot::Entry entry) {
+    stem_key(entry.name, key_);
+    if (!family_ || key_ != last_key_) {
+      family_ = &snapshot_.by_stem[key_];
+      if (family_->empty()) family_->reserve(4);
+      last_key_ = key_;
+    }
+    family_->push_back(std::move(entry));
   }
-  it->second.push_back(std::move(entry));
-}
+
+ private:
+  FolderSnapshot& snapshot_;
+  std::string key_, last_key_;                            // buffers kept for the next entry
+  std::vector<FolderSnapshot::Entry>* family_ = nullptr;  // the last entry's (the map keeps it in place)
+};
 
 // The entry `name` of the folder open as fd, when there is one.
 std::optional<FolderSnapshot::Entry> entry_at(int fd, const std::string& name) {
@@ -426,6 +436,14 @@ std::shared_ptr<const FolderIndex> kept_index(const FolderStamp& stamp) {
   return index;
 }
 
+// Writes the index of the folder with `stamp` that holds `entries` into the user's cache folder,
+// and keeps it in the process.
+void store_index(const FolderStamp& stamp, const std::vector<IndexedEntry>& entries) {
+  std::vector<std::uint8_t> bytes = encode_folder_index(stamp, entries);
+  write_folder_index(stamp, bytes);
+  keep_index(FolderIndex::parse(std::move(bytes), stamp));
+}
+
 // The entries a lookup of the table `stem` in `dir` needs. A folder that folds case is asked
 // for the family's names one by one. Elsewhere a name may be held in any spelling, so the
 // folder's table files are needed. On a local disk whose folder times can be trusted, a
@@ -452,9 +470,7 @@ std::shared_ptr<const FolderSnapshot> family_entries(const fs::path& dir, const 
   if (settled && folder_index_enabled() && folder_index_suits(fd)) {
     if (auto index = kept_index(stamp)) return family_of(dir, fd, index->family(stem), stem, true);
     const std::vector<IndexedEntry> entries = read_indexed_entries(fd, dir);
-    std::vector<std::uint8_t> bytes = encode_folder_index(stamp, entries);
-    write_folder_index(stamp, bytes);
-    keep_index(FolderIndex::parse(std::move(bytes), stamp));
+    store_index(stamp, entries);
     return family_of(dir, fd, entries, stem, false);
   }
 
@@ -564,7 +580,7 @@ std::shared_ptr<const FolderSnapshot> snapshot_folder(const fs::path& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) fail(ErrorKind::Io, dir.string(), std::string("the folder cannot be listed: ") + std::strerror(errno));
   listing->by_stem.reserve(1024);
-  std::string key;
+  EntryAdder adder(*listing);
   for (;;) {
     errno = 0;
     const dirent* e = ::readdir(d);
@@ -577,7 +593,7 @@ std::shared_ptr<const FolderSnapshot> snapshot_folder(const fs::path& dir) {
       if (e->d_type == DT_UNKNOWN && ::fstatat(::dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) == 0) entry.link = S_ISLNK(st.st_mode);
       follow(::dirfd(d), name, entry.regular, entry.directory);
     }
-    add_entry(*listing, std::move(entry), key);
+    adder.add(std::move(entry));
   }
   const int err = errno;
   ::closedir(d);
@@ -599,21 +615,12 @@ std::shared_ptr<const FolderSnapshot> snapshot_table_files(const fs::path& dir) 
     found->dir = dir;
     found->table_files_only = true;
     found->by_stem.reserve(index->size() / 2 + 1);  // a table has some four files
-    // A family's entries come one after another: each is added where the one before went,
-    // while its stem is the same.
-    std::string key, last_key;
-    std::vector<FolderSnapshot::Entry>* family = nullptr;
+    EntryAdder adder(*found);
     index->for_each_entry([&](const FolderIndex::EntryView& e) {
       FolderSnapshot::Entry entry{std::string(e.name), e.regular, e.directory, e.link};
       // Its target may have changed while the folder did not.
       if (entry.link) follow(fd, entry.name.c_str(), entry.regular, entry.directory);
-      stem_key(entry.name, key);
-      if (!family || key != last_key) {
-        family = &found->by_stem[key];
-        if (family->empty()) family->reserve(4);
-        last_key = key;
-      }
-      family->push_back(std::move(entry));
+      adder.add(std::move(entry));
     });
     return found;
   }
@@ -622,9 +629,7 @@ std::shared_ptr<const FolderSnapshot> snapshot_table_files(const fs::path& dir) 
   for (const auto& [stem, family] : listing->by_stem)
     for (const auto& e : family)
       if (is_indexed_name(e.name)) entries.push_back({e.name, e.regular, e.directory, e.link});
-  std::vector<std::uint8_t> bytes = encode_folder_index(stamp, entries);
-  write_folder_index(stamp, bytes);
-  keep_index(FolderIndex::parse(std::move(bytes), stamp));
+  store_index(stamp, entries);
   return listing;
 }
 

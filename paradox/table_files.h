@@ -26,11 +26,12 @@ struct TableFiles {
 // Finds a table's files in `dir`. `table_name` is "CONFIG", "CONFIG.db" or "CONFIG.DB"; the
 // data file and its companions (.PX, .VAL, .Xnn, .XGn; never .Ynn, .YGn, .MB) are matched
 // case-insensitively. Its cost does not grow with the other tables of the folder where the
-// folder folds case (probe_family). Elsewhere it needs the folder's names: on ext4, xfs and
-// btrfs a settled folder's table files are kept in an index (folder_index.h) that a later
-// lookup, in this process or another, takes while the folder's stamp stays the same; without
-// one it costs one pass over the folder (scan_family), and a process that looks up a second
-// table in a folder has the folder listed once and kept. Throws Error NotFound naming the folder and the table when there is no
+// folder folds case (probe_family). Elsewhere it needs the folder's names: on ext2/3/4, xfs,
+// btrfs and tmpfs a settled folder's table files are kept in an index (folder_index.h) that a
+// later lookup, in this process or another, takes while the folder's stamp stays the same;
+// without one it costs one pass over the folder (scan_family), and a process that looks up a
+// second table in a folder has the folder listed once and kept. Throws Error NotFound naming
+// the folder and the table when there is no
 // such data file (or the folder does not exist), Io when the folder cannot be listed, and Io
 // naming the entry when a companion, or the only data file of that name, is no regular file
 // (a folder, a named pipe, a symbolic link that leads nowhere or in a loop).
@@ -56,11 +57,11 @@ struct FolderSnapshot {
 std::shared_ptr<const FolderSnapshot> snapshot_folder(const std::filesystem::path& dir);
 
 // The table files of `dir` (the entries a kept index holds: .DB, .PX, .VAL, .Xnn, .XGn in any
-// case), for a run over every table of it that reads their structure: from the folder's kept
-// index while it holds (see folder_index.h), else from one listing of the folder, which then
-// writes the index where a lookup would. What a link leads to is looked at now. The snapshot
-// says table_files_only when it came from the index. Throws Error Io naming the folder when it
-// cannot be listed.
+// case), for a run over every table of it that reads their structure, or a list of its tables:
+// from the folder's kept index while it holds (see folder_index.h), else from one listing of
+// the folder, which then writes the index where a lookup would. What a link leads to is looked
+// at now. The snapshot says table_files_only when it came from the index. Throws Error Io
+// naming the folder when it cannot be listed.
 std::shared_ptr<const FolderSnapshot> snapshot_table_files(const std::filesystem::path& dir);
 
 // The entries of `dir` that belong to the table `stem` (its name without extension, in any
